@@ -1,0 +1,28 @@
+// In-place real FFT of n = 2^log2_size samples in a Spectrum of n + 2 doubles.
+//
+// Layout: in the time view doubles 0 .. n-1 are the samples; in the frequency
+// view bin k (0 <= k <= n/2) is the pair (data[2k], data[2k+1]), real part
+// first, bin 0 DC and bin n/2 Nyquist. The forward transform is scaled by 2/n,
+// so a sinusoid of amplitude A shows as a bin of magnitude A; the inverse is
+// not scaled, so it undoes the forward transform.
+//
+// Every twiddle is read from the caller's sine table, which holds a quarter
+// period of sin at n points per period and is rebuilt when the size changes.
+// The size of the last build is module state: not reentrant, one thread only,
+// and the same table array must come with every call.
+#pragma once
+
+#include <cstdint>
+
+// Returns 0, or -1 without touching anything when log2_size is outside 2 .. 30.
+// `data` holds 2^log2_size + 2 doubles, `sine_table` 2^log2_size / 4 + 1;
+// `inverse` is 0 for the forward transform, anything else for the inverse.
+int real_fft(double* data, std::int32_t log2_size, double* sine_table, int inverse);
+
+// The low `bits` bits of `index` in reverse order; 0 when bits <= 0.
+std::int32_t bit_reverse(std::int32_t index, std::int32_t bits);
+
+// The step between the n/2-point complex transform and the spectrum of the
+// real signal: the last step forward, the first inverse. Reads the table that
+// real_fft built; half_size is n/2.
+int real_fft_split(double* data, const double* sine_table, std::int32_t half_size, int inverse);

@@ -1,0 +1,60 @@
+#include "band_series.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "output_file.h"
+#include "segment_render.h"
+#include "wave_writer.h"
+
+void third_octave_band_plan(ThirdOctaveBand* bands)
+{
+    double centre = FIRST_CENTRE_HZ;
+    // The divisor is rounded before the quotient (208.508...): band 1 starts at 208.
+    std::int32_t lower_stop_bin =
+        static_cast<std::int32_t>(FIRST_CENTRE_HZ / (SIXTH_OCTAVE_RATIO * BIN_WIDTH_HZ)) - 1;
+    for (std::int32_t b = 0; b < BAND_COUNT; ++b) {
+        const double q = centre / BIN_WIDTH_HZ;
+        std::int32_t last_bin = static_cast<std::int32_t>(q * SIXTH_OCTAVE_RATIO);
+        if (last_bin > BIN_COUNT)
+            last_bin = BIN_COUNT;
+        bands[b] = ThirdOctaveBand{centre, lower_stop_bin + 1, last_bin};
+        centre = THIRD_OCTAVE_RATIO * centre;
+        lower_stop_bin = last_bin;
+    }
+}
+
+namespace {
+
+// The master spectrum with both doubles of every bin outside the band set to
+// zero, the Nyquist bin included unless the band reaches it. Each double is
+// written once: the bins outside are zeroed rather than copied and cleared.
+void limit_to_band(const double* master, double* work, const ThirdOctaveBand& band)
+{
+    const std::int32_t begin = 2 * band.first_bin;
+    const std::int32_t end = 2 * (band.last_bin + 1);
+    std::fill(work, work + begin, 0.0);
+    std::copy(master + begin, master + end, work + begin);
+    std::fill(work + end, work + SPECTRUM_LENGTH, 0.0);
+}
+
+} // namespace
+
+int render_band_series(const double* master, double* work, std::int16_t* samples, double* sine_table, int fd,
+                       std::int32_t* audio_bytes)
+{
+    ThirdOctaveBand bands[BAND_COUNT];
+    third_octave_band_plan(bands);
+    for (const ThirdOctaveBand& band : bands) {
+        limit_to_band(master, work, band);
+        const SegmentStats stats = render_segment(work, samples, sine_table);
+        std::printf("fc %10.3f, low %10.3f, high %10.3f Hz\n", band.centre_hz, band.first_bin * BIN_WIDTH_HZ,
+                    band.last_bin * BIN_WIDTH_HZ);
+        std::printf("fc %10.3f, ave %4.1f, min %8.1f, max %8.1f, rms %8.1f\n", band.centre_hz, stats.mean,
+                    stats.min, stats.max, stats.rms);
+        if (wave_write_samples(fd, samples, FFT_SIZE) != 0 || write_silence(fd, samples) != 0)
+            return -1;
+        *audio_bytes += SEGMENT_BYTES + SILENCE_BYTES;
+    }
+    return 0;
+}

@@ -1,0 +1,30 @@
+// The 31 third-octave band segments: the master spectrum limited in turn to
+// each band, rendered at the common level, printed and written.
+#pragma once
+
+#include <cstdint>
+
+#include "signal_constants.h"
+
+struct ThirdOctaveBand {
+    double centre_hz;
+    std::int32_t first_bin;   // lowest bin passed
+    std::int32_t last_bin;    // highest bin passed
+};
+
+// Base-two third-octave centres 1000 * 2^(n/3) Hz, n = -17 .. 13, built by
+// repeated multiplication; written as the double literals, since a run-time
+// power may give a neighbouring double.
+inline constexpr double FIRST_CENTRE_HZ = 19.686266404607395;
+inline constexpr double THIRD_OCTAVE_RATIO = 1.2599210498948732;   // 2^(1/3)
+inline constexpr double SIXTH_OCTAVE_RATIO = 1.122462048309373;    // 2^(1/6)
+
+// The band plan: contiguous in bins, every bin from 208 to the Nyquist bin in
+// exactly one band, each ending at the last bin at or below centre * 2^(1/6).
+void third_octave_band_plan(ThirdOctaveBand* bands);
+
+// Renders, prints and writes bands 1 to 31 in rising order, adding each
+// band's samples and silence to *audio_bytes once written. Returns 0, or -1
+// with errno set as soon as a write fails.
+int render_band_series(const double* master, double* work, std::int16_t* samples, double* sine_table, int fd,
+                       std::int32_t* audio_bytes);

@@ -1,0 +1,54 @@
+#include "band_series.h"
+
+#include <bit>
+#include <cstdint>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::uint64_t bits(double value)
+{
+    return std::bit_cast<std::uint64_t>(value);
+}
+
+} // namespace
+
+TEST(BandPlan, BinsOfAllBands)
+{
+    const std::int32_t expected[BAND_COUNT][2] = {
+        {208, 262},       {263, 330},       {331, 417},       {418, 525},       {526, 661},
+        {662, 834},       {835, 1050},      {1051, 1323},     {1324, 1668},     {1669, 2101},
+        {2102, 2647},     {2648, 3336},     {3337, 4203},     {4204, 5295},     {5296, 6672},
+        {6673, 8406},     {8407, 10591},    {10592, 13344},   {13345, 16813},   {16814, 21183},
+        {21184, 26689},   {26690, 33626},   {33627, 42366},   {42367, 53378},   {53379, 67252},
+        {67253, 84732},   {84733, 106756},  {106757, 134504}, {134505, 169464}, {169465, 213512},
+        {213513, 262144}};
+    ThirdOctaveBand bands[BAND_COUNT];
+    third_octave_band_plan(bands);
+    for (int b = 0; b < BAND_COUNT; ++b) {
+        SCOPED_TRACE(testing::Message() << "band " << b + 1);
+        EXPECT_EQ(bands[b].first_bin, expected[b][0]);
+        EXPECT_EQ(bands[b].last_bin, expected[b][1]);
+        if (b > 0) {
+            EXPECT_EQ(bands[b].first_bin, bands[b - 1].last_bin + 1);
+        }
+    }
+}
+
+// The centres carry the rounding of the repeated multiplication.
+TEST(BandPlan, CentresAreBuiltByRepeatedMultiplication)
+{
+    ThirdOctaveBand bands[BAND_COUNT];
+    third_octave_band_plan(bands);
+    struct Case {
+        int band;
+        double centre;
+    };
+    for (const Case c : {Case{1, 19.686266404607395}, Case{3, 31.250000000000004}, Case{18, 1000.0000000000001},
+                         Case{31, 20158.736798317972}}) {
+        SCOPED_TRACE(c.band);
+        EXPECT_EQ(bits(bands[c.band - 1].centre_hz), bits(c.centre));
+    }
+    EXPECT_EQ(bits(bands[30].last_bin * BIN_WIDTH_HZ), bits(22050.0));
+}

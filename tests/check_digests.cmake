@@ -1,0 +1,56 @@
+# Runs digest_dump and compares the SHA-256 of each array with its pinned value.
+#   cmake -DDUMP=... [-DEMULATOR=...] -DGROUP=platform|sine_table -DWORK_DIR=... -P check_digests.cmake
+#
+# The platform group does not depend on the maths library. The sine_table
+# group depends on the platform's sin through the twiddles; where the table
+# itself differs from the pinned one it is skipped, with the reason.
+
+set(platform_names noise weights fft512 ifft512)
+set(platform_sha256
+  e9da9905d4eedd79ecf4b319b08cfe43858a3e65be06db8d6966c6ee7b8b9e35
+  510bb19ac032a5c1cec50fc9bc98b3a1094f71dd46c975a481f181217adc394b
+  9bc846df9cd55b12148d8bd15c4c3ec2881d2932d0a988b938d008dbde53a7e5
+  41c07ca034918b4ae3f4ffbebe03dcee337f3bc09c3f526943db379038cae063)
+set(sine_table_names fft524288 master full_band_signal)
+set(sine_table_sha256
+  c883840ce9bf203b9136f527cc0fb79cd7d7c848c79fbc9b8abd3578cd7bc917
+  9d311c71527aa31d6ff2b8c2bbaccfe825304aa413fb60c4d88ca6b3bfbca7b0
+  d8a830938e891779c0c465a503463040b6c8f7b3a73b37d61470ee6cdfc808d2)
+set(table_sha256 29cfa4b643d6de16c1d97fd2ee7d19b5a71a0b534538db36e34ba39cfb4a04a7)
+# E = 0x42AB3EE6F2C967BE and G = 0x3FE8AB0947321638, least significant byte first.
+set(energy_gain_hex be67c9f2e63eab423816324709abe83f)
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+execute_process(COMMAND ${EMULATOR} "${DUMP}" "${WORK_DIR}" RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "digest_dump failed: ${status}")
+endif()
+
+if(GROUP STREQUAL "sine_table")
+  file(SHA256 "${WORK_DIR}/sine_table.bin" table)
+  if(NOT table STREQUAL table_sha256)
+    message("SKIPPED: this platform's sin gives another sine table (${table}), "
+            "so the transform's last bits differ from the pinned ones")
+    return()
+  endif()
+  file(READ "${WORK_DIR}/energy_gain.bin" energy_gain HEX)
+  if(NOT energy_gain STREQUAL energy_gain_hex)
+    message(FATAL_ERROR "energy and gain: got ${energy_gain}, expected ${energy_gain_hex}")
+  endif()
+endif()
+
+set(failed "")
+foreach(name expected IN ZIP_LISTS ${GROUP}_names ${GROUP}_sha256)
+  file(SHA256 "${WORK_DIR}/${name}.bin" actual)
+  if(actual STREQUAL expected)
+    message("${name}: ${actual}")
+  else()
+    message("${name}: got ${actual}, expected ${expected}")
+    list(APPEND failed ${name})
+  endif()
+endforeach()
+if(failed)
+  message(FATAL_ERROR "digests differ: ${failed}")
+endif()
+file(REMOVE_RECURSE "${WORK_DIR}")

@@ -1,0 +1,68 @@
+#include <cstdint>
+#include <string>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "run_pinkgen.h"
+
+namespace {
+
+constexpr std::size_t FILE_BYTES = 36376876;
+constexpr std::size_t HEADER_BYTES = 44;
+constexpr std::size_t SEGMENT_BYTES = 1048576;
+constexpr std::size_t SILENCE_BYTES = 88200;
+constexpr int SEGMENT_COUNT = 32;
+// Measured with an independent implementation of the same algorithms.
+constexpr char FILE_SHA256[] = "64246939a4a37155d8a3cb572f66892be80b5d1a76fb8944d457ed70c5979b68";
+
+const unsigned char HEADER[HEADER_BYTES] = {
+    0x52, 0x49, 0x46, 0x46, 0x24, 0x11, 0x2B, 0x02, 0x57, 0x41, 0x56, 0x45, 0x66, 0x6D, 0x74,
+    0x20, 0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x44, 0xAC, 0x00, 0x00, 0x88, 0x58,
+    0x01, 0x00, 0x02, 0x00, 0x10, 0x00, 0x64, 0x61, 0x74, 0x61, 0x00, 0x11, 0x2B, 0x02};
+
+std::size_t segment_offset(int s)
+{
+    return HEADER_BYTES + static_cast<std::size_t>(s) * (SEGMENT_BYTES + SILENCE_BYTES);
+}
+
+// The largest sample magnitude in segment s (little-endian 16-bit samples).
+int peak_of_segment(const std::string& file, int s)
+{
+    int peak = 0;
+    const std::size_t begin = segment_offset(s);
+    for (std::size_t i = begin; i < begin + SEGMENT_BYTES; i += 2) {
+        const auto u = static_cast<std::uint16_t>(static_cast<unsigned char>(file[i]) |
+                                                  static_cast<unsigned char>(file[i + 1]) << 8);
+        const int v = static_cast<std::int16_t>(u);
+        peak = std::max(peak, v < 0 ? -v : v);
+    }
+    return peak;
+}
+
+} // namespace
+
+TEST(EndToEnd, WritesThePinnedFileAndPrintsThe74Lines)
+{
+    TempFolder folder;
+    const RunResult run = run_pinkgen(folder.path);
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.err;
+    EXPECT_EQ(run.out, read_file(GOLDEN_STDOUT));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{"pink3.wav"});
+
+    const std::string path = folder.path + "/pink3.wav";
+    const std::string file = read_file(path);
+    ASSERT_EQ(file.size(), FILE_BYTES);
+    EXPECT_EQ(file.compare(0, HEADER_BYTES, reinterpret_cast<const char*>(HEADER), HEADER_BYTES), 0);
+    for (int s = 0; s < SEGMENT_COUNT; ++s) {
+        SCOPED_TRACE(testing::Message() << "segment " << s);
+        const std::size_t silence = segment_offset(s) + SEGMENT_BYTES;
+        EXPECT_GE(file.find_first_not_of('\0', silence), silence + SILENCE_BYTES);
+        // Every segment is loud, and none reaches the 16-bit limits.
+        const int peak = peak_of_segment(file, s);
+        EXPECT_GT(peak, 10000);
+        EXPECT_LE(peak, 20102);
+    }
+    EXPECT_EQ(sha256_of(path), FILE_SHA256);
+}

@@ -1,0 +1,210 @@
+#include "real_fft.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int MAX_LOG2 = 19;
+constexpr int MAX_SIZE = 1 << MAX_LOG2;
+constexpr double TWO_PI = 2.0 * 3.141592653589793;
+
+double data[MAX_SIZE + 2];
+double table[MAX_SIZE / 4 + 1];
+
+std::uint64_t bits(double value)
+{
+    return std::bit_cast<std::uint64_t>(value);
+}
+
+// Uniform in [-1, 1) from a fixed 64-bit LCG: reproducible, no symmetry.
+void fill_random(double* x, int count, std::uint64_t seed)
+{
+    for (int i = 0; i < count; ++i) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        x[i] = static_cast<double>(seed >> 11) * 0x1p-52 - 1.0;
+    }
+}
+
+struct ExactCase {
+    const char* name;
+    int inverse;
+    void (*set)(double* x, int n);          // the input, over zeros
+    double (*expected)(int index, int n);   // each output double
+};
+
+// Inputs are written over n + 2 zeros; the expected values are compared
+// by value, so a zero of either sign matches.
+const ExactCase EXACT_CASES[] = {
+    {"impulse at sample 0", 0, [](double* x, int) { x[0] = 1.0; },
+     [](int i, int n) { return i % 2 == 0 ? 2.0 / n : 0.0; }},
+    {"all ones", 0, [](double* x, int n) { for (int j = 0; j < n; ++j) x[j] = 1.0; },
+     [](int i, int) { return i == 0 ? 2.0 : 0.0; }},
+    {"alternating", 0, [](double* x, int n) { for (int j = 0; j < n; ++j) x[j] = j % 2 ? -1.0 : 1.0; },
+     [](int i, int n) { return i == n ? 2.0 : 0.0; }},
+    {"real DC", 1, [](double* x, int) { x[0] = 2.0; }, [](int, int) { return 1.0; }},
+    {"real Nyquist", 1, [](double* x, int n) { x[n] = 2.0; },
+     [](int j, int) { return j % 2 ? -1.0 : 1.0; }},
+    {"bin n/4 cosine", 1, [](double* x, int n) { x[n / 2] = 1.0; },
+     [](int j, int) { return j % 4 == 0 ? 1.0 : j % 4 == 2 ? -1.0 : 0.0; }},
+    {"bin n/4 sine", 1, [](double* x, int n) { x[n / 2 + 1] = 1.0; },
+     [](int j, int) { return j % 4 == 1 ? -1.0 : j % 4 == 3 ? 1.0 : 0.0; }},
+    {"every bin one", 1, [](double* x, int n) { for (int k = 0; k <= n / 2; ++k) x[2 * k] = 1.0; },
+     [](int j, int n) { return j == 0 ? n / 2.0 : 0.0; }},
+    {"imaginary DC", 1, [](double* x, int) { x[1] = 2.0; }, [](int j, int) { return j % 2 ? 1.0 : -1.0; }},
+    {"imaginary Nyquist", 1, [](double* x, int n) { x[n + 1] = 2.0; }, [](int, int) { return -1.0; }},
+};
+
+} // namespace
+
+TEST(RealFft, ExactCasesAtEverySize)
+{
+    for (int log2 = 2; log2 <= MAX_LOG2; ++log2) {
+        const int n = 1 << log2;
+        for (const ExactCase& c : EXACT_CASES) {
+            SCOPED_TRACE(testing::Message() << c.name << " at n = " << n);
+            std::fill(data, data + n + 2, 0.0);
+            c.set(data, n);
+            ASSERT_EQ(real_fft(data, log2, table, c.inverse), 0);
+            const int outputs = c.inverse ? n : n + 2;
+            int wrong = 0;
+            for (int i = 0; i < outputs && wrong < 5; ++i)
+                if (data[i] != c.expected(i, n)) {
+                    ADD_FAILURE() << "double " << i << " is " << data[i];
+                    ++wrong;
+                }
+            if (!c.inverse) {
+                // The imaginary parts of DC and Nyquist have fixed signs.
+                EXPECT_EQ(bits(data[1]), bits(0.0));
+                EXPECT_EQ(bits(data[n + 1]), bits(-0.0));
+            }
+        }
+    }
+}
+
+// cos(2 pi j/n) gives bin 1 = (1, 0), sin(2 pi j/n) gives (0, -1).
+TEST(RealFft, UnitCosineAndSineWithin1e15)
+{
+    for (int log2 = 2; log2 <= MAX_LOG2; ++log2) {
+        const int n = 1 << log2;
+        for (const bool sine : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (sine ? "sine" : "cosine") << " at n = " << n);
+            for (int j = 0; j < n; ++j) {
+                const double angle = TWO_PI * j / n;
+                data[j] = sine ? std::sin(angle) : std::cos(angle);
+            }
+            real_fft(data, log2, table, 0);
+            double worst = 0.0;
+            for (int i = 0; i < n + 2; ++i) {
+                const double expected = i == 2 && !sine ? 1.0 : i == 3 && sine ? -1.0 : 0.0;
+                worst = std::max(worst, std::abs(data[i] - expected));
+            }
+            EXPECT_LE(worst, 1e-15);
+        }
+    }
+}
+
+// A slow DFT with the transform's conventions: scaled by 2/n, e^(-i...) forward.
+TEST(RealFft, MatchesADirectDftAtSmallSizes)
+{
+    for (const int log2 : {2, 3, 4, 6}) {
+        const int n = 1 << log2;
+        SCOPED_TRACE(n);
+        std::vector<double> x(static_cast<std::size_t>(n));
+        fill_random(x.data(), n, 7u + static_cast<std::uint64_t>(n));
+        std::copy(x.begin(), x.end(), data);
+        real_fft(data, log2, table, 0);
+        for (int k = 0; k <= n / 2; ++k) {
+            double re = 0.0, im = 0.0;
+            for (int j = 0; j < n; ++j) {
+                const double angle = TWO_PI * static_cast<double>((static_cast<long>(j) * k) % n) / n;
+                re += x[static_cast<std::size_t>(j)] * std::cos(angle);
+                im -= x[static_cast<std::size_t>(j)] * std::sin(angle);
+            }
+            EXPECT_NEAR(data[2 * k], 2.0 / n * re, 1e-14) << "bin " << k;
+            EXPECT_NEAR(data[2 * k + 1], 2.0 / n * im, 1e-14) << "bin " << k;
+        }
+    }
+}
+
+TEST(RealFft, RoundTripAtFullSizeWithin1e14)
+{
+    static double original[MAX_SIZE];
+    fill_random(original, MAX_SIZE, 19);
+    std::copy(original, original + MAX_SIZE, data);
+    real_fft(data, MAX_LOG2, table, 0);
+    real_fft(data, MAX_LOG2, table, 1);
+    double worst = 0.0;
+    for (int j = 0; j < MAX_SIZE; ++j)
+        worst = std::max(worst, std::abs(data[j] - original[j]));
+    EXPECT_LE(worst, 1e-14);
+}
+
+TEST(RealFft, ForwardIgnoresTheLastTwoDoubles)
+{
+    static double reference[MAX_SIZE + 2];
+    for (const int log2 : {2, 5, MAX_LOG2}) {
+        const int n = 1 << log2;
+        SCOPED_TRACE(n);
+        fill_random(reference, n, 3);
+        std::copy(reference, reference + n, data);
+        reference[n] = reference[n + 1] = 0.0;
+        data[n] = 1e300;
+        data[n + 1] = -std::nan("");
+        real_fft(reference, log2, table, 0);
+        real_fft(data, log2, table, 0);
+        for (int i = 0; i < n + 2; ++i)
+            ASSERT_EQ(bits(data[i]), bits(reference[i])) << "double " << i;
+    }
+}
+
+TEST(RealFft, TableIsBuiltOncePerSize)
+{
+    std::fill(table, table + MAX_SIZE / 4 + 1, 7.0);
+    real_fft(data, MAX_LOG2, table, 0);
+    EXPECT_EQ(bits(table[0]), bits(0.0));
+    EXPECT_EQ(bits(table[MAX_SIZE / 4]), bits(1.0));
+    for (const int i : {1, 4096, 65536, 100000})
+        EXPECT_EQ(bits(table[i]), bits(std::sin(static_cast<double>(i) * (TWO_PI / MAX_SIZE)))) << i;
+
+    // The same size again reads the table and writes nothing to it.
+    table[12345] = 7.0;
+    real_fft(data, MAX_LOG2, table, 1);
+    EXPECT_EQ(table[12345], 7.0);
+
+    // Another size rewrites entries 0 .. n/4 and nothing behind them.
+    std::fill(table, table + MAX_SIZE / 4 + 1, 7.0);
+    real_fft(data, 5, table, 0);
+    for (int i = 0; i <= 8; ++i)
+        EXPECT_EQ(bits(table[i]), bits(std::sin(static_cast<double>(i) * (TWO_PI / 32)))) << i;
+    EXPECT_EQ(table[9], 7.0);
+}
+
+TEST(RealFft, RefusesSizesOutsideItsRangeWithoutTouchingAnything)
+{
+    data[0] = 3.0;
+    table[0] = 5.0;
+    for (const int log2 : {-1, 0, 1, 31, 64}) {
+        SCOPED_TRACE(log2);
+        EXPECT_EQ(real_fft(data, log2, table, 0), -1);
+        EXPECT_EQ(real_fft(data, log2, table, 1), -1);
+        EXPECT_EQ(data[0], 3.0);
+        EXPECT_EQ(table[0], 5.0);
+    }
+}
+
+TEST(BitReverse, ReversesOnlyTheLowBits)
+{
+    struct Case {
+        std::int32_t index, bits, expected;
+    };
+    for (const Case c : {Case{1, 3, 4}, Case{6, 3, 3}, Case{22, 5, 13}, Case{9, 3, 4}, Case{5, 0, 0},
+                         Case{5, -2, 0}, Case{1, 18, 1 << 17}}) {
+        SCOPED_TRACE(testing::Message() << c.index << " over " << c.bits << " bits");
+        EXPECT_EQ(bit_reverse(c.index, c.bits), c.expected);
+    }
+}

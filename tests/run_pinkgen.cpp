@@ -1,0 +1,116 @@
+#include "run_pinkgen.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <ftw.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+TempFolder::TempFolder()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/pinkgen-test.XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+    path = pattern;
+}
+
+TempFolder::~TempFolder()
+{
+    nftw(
+        path.c_str(), [](const char* name, const struct stat*, int, struct FTW*) { return remove(name); }, 16,
+        FTW_DEPTH | FTW_PHYS);
+}
+
+pid_t start_pinkgen(const std::string& folder, const RunOptions& options, const std::string& capture_prefix)
+{
+    const std::string out_path = options.stdout_path.empty() ? capture_prefix + ".out" : options.stdout_path;
+    const std::string err_path = capture_prefix + ".err";
+    const std::string emulator = PINKGEN_EMULATOR;
+    std::vector<std::string> args;
+    if (!emulator.empty())
+        args.push_back(emulator);
+    args.push_back(PINKGEN_PATH);
+
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    // The child: only what exec needs, then exec.
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 ||
+        chdir(folder.c_str()) != 0)
+        _exit(127);
+    umask(options.umask);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {options.file_size_limit, options.file_size_limit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        _exit(127);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+RunResult run_pinkgen(const std::string& folder, const RunOptions& options)
+{
+    const std::string prefix = folder + ".capture";
+    RunResult result;
+    const pid_t pid = start_pinkgen(folder, options, prefix);
+    if (pid < 0 || waitpid(pid, &result.status, 0) != pid)
+        ADD_FAILURE() << "could not run pinkgen";
+    if (options.stdout_path.empty())
+        result.out = read_file(prefix + ".out");
+    result.err = read_file(prefix + ".err");
+    std::remove((prefix + ".out").c_str());
+    std::remove((prefix + ".err").c_str());
+    return result;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> folder_entries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string sha256_of(const std::string& path)
+{
+    const std::string command = std::string("\"") + CMAKE_COMMAND_PATH + "\" -E sha256sum \"" + path + "\"";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return {};
+    char digest[65] = {};
+    const std::size_t got = std::fread(digest, 1, 64, pipe);
+    pclose(pipe);
+    return std::string(digest, got);
+}

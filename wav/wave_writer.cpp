@@ -1,0 +1,100 @@
+#include "wave_writer.h"
+
+#include "wave_header.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+int wave_write_bytes(int fd, const void* bytes, std::size_t count)
+{
+    const auto* next = static_cast<const unsigned char*>(bytes);
+    while (count > 0) {
+        const ssize_t written = write(fd, next, count);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        next += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+int write_le32(int fd, std::int32_t value)
+{
+    const auto u = static_cast<std::uint32_t>(value);
+    const unsigned char bytes[4] = {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8),
+                                    static_cast<unsigned char>(u >> 16), static_cast<unsigned char>(u >> 24)};
+    return wave_write_bytes(fd, bytes, sizeof bytes);
+}
+
+int write_le16(int fd, std::int16_t value)
+{
+    const auto u = static_cast<std::uint16_t>(value);
+    const unsigned char bytes[2] = {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8)};
+    return wave_write_bytes(fd, bytes, sizeof bytes);
+}
+
+int wave_write_samples(int fd, const std::int16_t* samples, std::size_t count)
+{
+    // Serialised by shifts through a small buffer, so the file's byte order
+    // never depends on the host's; on a little-endian host this is a copy.
+    constexpr std::size_t CHUNK_SAMPLES = 32768;
+    unsigned char bytes[2 * CHUNK_SAMPLES];
+    while (count > 0) {
+        const std::size_t chunk = count < CHUNK_SAMPLES ? count : CHUNK_SAMPLES;
+        for (std::size_t j = 0; j < chunk; ++j) {
+            const auto u = static_cast<std::uint16_t>(samples[j]);
+            bytes[2 * j] = static_cast<unsigned char>(u);
+            bytes[2 * j + 1] = static_cast<unsigned char>(u >> 8);
+        }
+        if (wave_write_bytes(fd, bytes, 2 * chunk) != 0)
+            return -1;
+        samples += chunk;
+        count -= chunk;
+    }
+    return 0;
+}
+
+namespace {
+
+int write_id(int fd, const char (&id)[5])
+{
+    return wave_write_bytes(fd, id, 4);
+}
+
+} // namespace
+
+int wave_write_header(int fd)
+{
+    WaveHeader& h = wave_header;
+    if (h.fmt_size == 0)
+        h.fmt_size = WAVE_FMT_STANDARD_SIZE;
+    // A body shorter than the 16 standard bytes, or longer than the extra
+    // area can supply, would make the fmt length disagree with what follows.
+    if (!wave_fmt_size_valid(h.fmt_size)) {
+        errno = EINVAL;
+        return -1;
+    }
+    const std::int32_t extra = h.fmt_size - WAVE_FMT_STANDARD_SIZE;
+
+    const int failed = write_id(fd, "RIFF")                     // 0
+                    || write_le32(fd, h.riff_size)              // 4
+                    || write_id(fd, "WAVE")                     // 8
+                    || write_id(fd, "fmt ")                     // 12
+                    || write_le32(fd, h.fmt_size)               // 16
+                    || write_le16(fd, h.format_tag)             // 20
+                    || write_le16(fd, h.channels)               // 22
+                    || write_le32(fd, h.sample_rate)            // 24
+                    || write_le32(fd, h.avg_bytes_per_second)   // 28
+                    || write_le16(fd, h.block_align)            // 32
+                    || write_le16(fd, h.bits_per_sample)        // 34
+                    || (extra > 0 && wave_write_bytes(fd, wave_format_extra,
+                                                      static_cast<std::size_t>(extra)))  // 36
+                    || write_id(fd, "data")                     // 36 + extra
+                    || write_le32(fd, h.data_size);             // 40 + extra
+    if (failed)
+        return -1;
+    return extra > 0 ? h.fmt_size + 28 : 44;
+}
