@@ -1,19 +1,68 @@
+// The real FFT: n/2 complex points through a radix-2 decimation-in-time
+// transform, then a split step to the spectrum of the real signal (and the
+// reverse for the inverse). See real_fft.h for the layout and scaling.
+//
+// Every output double is formed by the same IEEE operations, in the same
+// grouping, as the transform written stage by stage: bit reversal, the
+// butterflies of stage L = 1, 2, ..., n/4 with the twiddle of position k read
+// as (T(n/4 - r), T(r)), the scale by 2/n, the split. Only the order in which
+// independent butterflies run differs, which changes no bit:
+//   - the bit reversal swaps 16 x 16 tiles of points, a cache line at a time;
+//   - stages run depth-first, on blocks that fit L1, then L2, then the whole
+//     array, two stages per pass (each group of four points stays in registers);
+//   - each stage reads its twiddles from a contiguous copy of the table's
+//     entries, made when the table is built;
+//   - the forward scale is applied as the split step reads each double;
+//   - on x86-64 processors with AVX2, two butterflies run at once (plain
+//     multiplies, adds and subtracts: never a fused multiply-add).
+// Every multiplication is kept, even by a twiddle of 1 or 0: skipping one
+// changes the sign of some zeros.
+//
+// Module state: the size of the last table build and the per-stage twiddles
+// derived from it. Not reentrant: one thread, one table array.
 #include "real_fft.h"
 
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <limits>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define REAL_FFT_HAVE_AVX2 1
+#include <immintrin.h>
+#endif
 
 static_assert(std::numeric_limits<double>::is_iec559 && FLT_EVAL_METHOD == 0,
               "every double operation must round to double on its own");
 
 namespace {
 
+using Index = std::ptrdiff_t;
+
 std::int32_t cached_log2_size;     // log2_size of the last table build; 0: none yet
 std::int32_t cached_size;          // n = 2^cached_log2_size
 std::int32_t cached_quarter_size;  // n/4, the last table entry
 
 constexpr double PI = 3.141592653589793;
+
+// Per-stage twiddles for transforms of up to 2^19 samples: stage L's L
+// twiddles (wr, wi) for positions 0 .. L-1 start at double 2(L - 1), forward
+// signs (wr already negated where 2k >= L). The stages of one size need
+// n/2 - 1 twiddles in all, 4 MB at 2^19. Larger sizes read the table directly.
+constexpr std::int32_t STAGED_MAX_LOG2 = 19;
+double stage_twiddles[2 * ((1 << STAGED_MAX_LOG2) / 2 - 1)];
+bool have_stage_twiddles;
+
+// Block sizes, in complex points, of the depth-first stage passes: 16 KB
+// fits L1, 256 KB fits L2.
+constexpr Index L1_BLOCK = Index{1} << 10;
+constexpr Index L2_BLOCK = Index{1} << 14;
+
+// -1 until chosen: the first transform picks the vector kernels where the
+// processor has them, unless real_fft_force_scalar chose first.
+int use_vector_kernels = -1;
+
+// ---- table and twiddles ---------------------------------------------------
 
 // T(i) = sin(i * 2pi/n) for i = 0 .. n/4; 2pi/n is exact for a power of two,
 // the product is rounded before the sine is taken.
@@ -30,52 +79,356 @@ void build_sine_table(double* table, std::int32_t log2_size)
         table[i] = std::sin(static_cast<double>(i) * step);
 }
 
-void permute(double* data, std::int32_t half_size, std::int32_t bits)
+// The twiddle of position k in the stage of span L: (cos(pi k/L), sin(pi k/L))
+// read from the quarter-wave table, forward signs.
+void stage_twiddle(const double* table, Index size, Index quarter, Index span, Index k, double* wr, double* wi)
 {
-    for (std::int32_t p = 0; p < half_size; ++p) {
-        const std::int32_t q = bit_reverse(p, bits);
-        if (q > p) {
-            const double re = data[2 * p];
-            const double im = data[2 * p + 1];
-            data[2 * p] = data[2 * q];
-            data[2 * p + 1] = data[2 * q + 1];
-            data[2 * q] = re;
-            data[2 * q + 1] = im;
+    const Index stride = size / (2 * span);
+    const Index r = 2 * k <= span ? k * stride : (span - k) * stride;
+    *wr = 2 * k >= span ? -table[quarter - r] : table[quarter - r];
+    *wi = table[r];
+}
+
+void build_stage_twiddles(const double* table, std::int32_t log2_size)
+{
+    have_stage_twiddles = log2_size <= STAGED_MAX_LOG2;
+    if (!have_stage_twiddles)
+        return;
+    const Index size = Index{1} << log2_size;
+    const Index quarter = size / 4;
+    for (Index span = 1; span <= quarter; span *= 2) {
+        double* w = stage_twiddles + 2 * (span - 1);
+        for (Index k = 0; k < span; ++k)
+            stage_twiddle(table, size, quarter, span, k, &w[2 * k], &w[2 * k + 1]);
+    }
+}
+
+const double* twiddles_of(Index span)
+{
+    return stage_twiddles + 2 * (span - 1);
+}
+
+// ---- bit reversal ---------------------------------------------------------
+
+void swap_points(double* data, Index p, Index q)
+{
+    const double re = data[2 * p];
+    const double im = data[2 * p + 1];
+    data[2 * p] = data[2 * q];
+    data[2 * p + 1] = data[2 * q + 1];
+    data[2 * q] = re;
+    data[2 * q + 1] = im;
+}
+
+// Point p moves to bit_reverse(p) for the `bits` bits of a point index. With
+// p = (a, m, c), a and c of 4 bits each, the tile of the 16 x 16 points
+// sharing m goes to the tile of reversed m, transposed with both 4-bit parts
+// reversed; each tile row is 16 consecutive points, four cache lines.
+void bit_reverse_points(double* data, std::int32_t bits)
+{
+    const Index count = Index{1} << bits;
+    if (bits < 8) {
+        for (Index p = 0; p < count; ++p) {
+            const Index q = bit_reverse(static_cast<std::int32_t>(p), bits);
+            if (q > p)
+                swap_points(data, p, q);
+        }
+        return;
+    }
+    constexpr int TILE = 16;
+    static const int reverse4[TILE] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+    const std::int32_t middle_bits = bits - 8;
+    const Index row_stride = count / TILE;  // points between rows a and a + 1
+    double tile[2][TILE][2 * TILE];
+    for (Index m = 0; m < (Index{1} << middle_bits); ++m) {
+        const Index rm = bit_reverse(static_cast<std::int32_t>(m), middle_bits);
+        if (rm < m)
+            continue;
+        const Index origin[2] = {m * TILE, rm * TILE};
+        const int tiles = rm == m ? 1 : 2;
+        for (int t = 0; t < tiles; ++t)
+            for (int a = 0; a < TILE; ++a) {
+                const double* row = data + 2 * (a * row_stride + origin[t]);
+                for (int i = 0; i < 2 * TILE; ++i)
+                    tile[t][a][i] = row[i];
+            }
+        // Tile t's point (a, c) lands in the other tile's row reverse4[c], column reverse4[a].
+        for (int t = 0; t < tiles; ++t) {
+            const Index destination = origin[tiles - 1 - t];
+            for (int row = 0; row < TILE; ++row) {
+                double* out = data + 2 * (row * row_stride + destination);
+                const int c = reverse4[row];
+                for (int column = 0; column < TILE; ++column) {
+                    const int a = reverse4[column];
+                    out[2 * column] = tile[t][a][2 * c];
+                    out[2 * column + 1] = tile[t][a][2 * c + 1];
+                }
+            }
         }
     }
 }
 
-// Radix-2 stages of the n/2-point complex transform. Stage span L runs 1 .. n/4;
-// the twiddle of position k is e^(-i pi k/L) forward, e^(+i pi k/L) inverse.
-void butterflies(double* data, const double* table, std::int32_t size, std::int32_t quarter, int inverse)
+// ---- scalar kernels -------------------------------------------------------
+
+// One butterfly: the bottom point times the twiddle, subtracted from and
+// added to the top point.
+inline void butterfly(double* top, double* bottom, double wr, double wi)
 {
-    for (std::int32_t span = 1; span <= quarter; span *= 2) {
-        const std::int32_t stride = size / (2 * span);  // table step of one position
-        const std::int32_t groups = size / (4 * span);
-        for (std::int32_t k = 0; k < span; ++k) {
-            const std::int32_t r = 2 * k <= span ? k * stride : (span - k) * stride;
-            double wr = table[quarter - r];
-            double wi = table[r];
-            if (2 * k >= span)
-                wr = -wr;
-            if (inverse)
-                wi = -wi;
-            for (std::int32_t g = 0; g < groups; ++g) {
-                const std::int32_t top = 2 * span * g + k;
-                const std::int32_t bottom = top + span;
-                const double ur = data[2 * top];
-                const double ui = data[2 * top + 1];
-                const double ar = data[2 * bottom];
-                const double ai = data[2 * bottom + 1];
-                const double tr = wr * ar + wi * ai;
-                const double ti = wr * ai - wi * ar;
-                data[2 * bottom] = ur - tr;
-                data[2 * bottom + 1] = ui - ti;
-                data[2 * top] = ur + tr;
-                data[2 * top + 1] = ui + ti;
-            }
+    const double ur = top[0];
+    const double ui = top[1];
+    const double ar = bottom[0];
+    const double ai = bottom[1];
+    const double tr = wr * ar + wi * ai;
+    const double ti = wr * ai - wi * ar;
+    bottom[0] = ur - tr;
+    bottom[1] = ui - ti;
+    top[0] = ur + tr;
+    top[1] = ui + ti;
+}
+
+// The inverse conjugates every twiddle: wi negated, exactly.
+inline double twiddle_wi(const double* w, Index k, int inverse)
+{
+    return inverse ? -w[2 * k + 1] : w[2 * k + 1];
+}
+
+// Stage `span` over a block of `points` points.
+void scalar_stage(double* block, Index points, Index span, int inverse)
+{
+    const double* w = twiddles_of(span);
+    for (Index g = 0; g < points; g += 2 * span)
+        for (Index k = 0; k < span; ++k) {
+            double* top = block + 2 * (g + k);
+            butterfly(top, top + 2 * span, w[2 * k], twiddle_wi(w, k, inverse));
+        }
+}
+
+// Stages `span` and 2 `span` over a block: each group of four points
+// (k, k + L, k + 2L, k + 3L) goes through both before the next is read.
+void scalar_stage_pair(double* block, Index points, Index span, int inverse)
+{
+    const double* w1 = twiddles_of(span);
+    const double* w2 = twiddles_of(2 * span);
+    for (Index g = 0; g < points; g += 4 * span)
+        for (Index k = 0; k < span; ++k) {
+            double* p0 = block + 2 * (g + k);
+            double* p1 = p0 + 2 * span;
+            double* p2 = p1 + 2 * span;
+            double* p3 = p2 + 2 * span;
+            const double wr1 = w1[2 * k];
+            const double wi1 = twiddle_wi(w1, k, inverse);
+            butterfly(p0, p1, wr1, wi1);
+            butterfly(p2, p3, wr1, wi1);
+            butterfly(p0, p2, w2[2 * k], twiddle_wi(w2, k, inverse));
+            butterfly(p1, p3, w2[2 * (k + span)], twiddle_wi(w2, k + span, inverse));
+        }
+}
+
+// ---- AVX2 kernels: two butterflies at once ---------------------------------
+
+#ifdef REAL_FFT_HAVE_AVX2
+#define REAL_FFT_AVX2 __attribute__((target("avx2")))
+
+// Sign masks that turn (wr*ar, wr*ai) + (wi*ai, wi*ar) into the twiddle
+// product: forward (tr, ti) = (wr ar + wi ai, wr ai - wi ar); inverse, with wi
+// negated, (wr ar - wi ai, wr ai + wi ar). x - y is x + (-y) exactly, and
+// (-wi) * a is -(wi * a) exactly, so the bits are the butterfly's.
+REAL_FFT_AVX2 inline __m256d product_sign(int inverse)
+{
+    return inverse ? _mm256_set_pd(0.0, -0.0, 0.0, -0.0) : _mm256_set_pd(-0.0, 0.0, -0.0, 0.0);
+}
+
+// Two twiddles (wr0, wi0, wr1, wi1) times two points (ar0, ai0, ar1, ai1).
+REAL_FFT_AVX2 inline __m256d twiddle_product(__m256d w, __m256d a, __m256d sign)
+{
+    const __m256d wr = _mm256_permute_pd(w, 0x0);                 // wr0 wr0 wr1 wr1
+    const __m256d wi = _mm256_permute_pd(w, 0xF);                 // wi0 wi0 wi1 wi1
+    const __m256d p = _mm256_mul_pd(wr, a);                       // wr ar, wr ai
+    const __m256d q = _mm256_mul_pd(wi, _mm256_permute_pd(a, 0x5));  // wi ai, wi ar
+    return _mm256_add_pd(p, _mm256_xor_pd(q, sign));
+}
+
+REAL_FFT_AVX2 inline void vector_butterfly(__m256d& top, __m256d& bottom, __m256d w, __m256d sign)
+{
+    const __m256d t = twiddle_product(w, bottom, sign);
+    bottom = _mm256_sub_pd(top, t);
+    top = _mm256_add_pd(top, t);
+}
+
+// Stages 1 and 2 over a block: four consecutive points at a time.
+REAL_FFT_AVX2 void vector_first_stages(double* block, Index points, int inverse)
+{
+    const __m256d sign = product_sign(inverse);
+    const __m128d w1 = _mm_loadu_pd(twiddles_of(1));
+    const __m256d w1x2 = _mm256_set_m128d(w1, w1);
+    const __m256d w2 = _mm256_loadu_pd(twiddles_of(2));
+    for (Index g = 0; g < points; g += 4) {
+        double* p = block + 2 * g;
+        const __m256d v01 = _mm256_loadu_pd(p);
+        const __m256d v23 = _mm256_loadu_pd(p + 4);
+        __m256d top = _mm256_permute2f128_pd(v01, v23, 0x20);     // points 0, 2
+        __m256d bottom = _mm256_permute2f128_pd(v01, v23, 0x31);  // points 1, 3
+        vector_butterfly(top, bottom, w1x2, sign);
+        __m256d top2 = _mm256_permute2f128_pd(top, bottom, 0x20);     // 0, 1
+        __m256d bottom2 = _mm256_permute2f128_pd(top, bottom, 0x31);  // 2, 3
+        vector_butterfly(top2, bottom2, w2, sign);
+        _mm256_storeu_pd(p, top2);
+        _mm256_storeu_pd(p + 4, bottom2);
+    }
+}
+
+REAL_FFT_AVX2 void vector_stage(double* block, Index points, Index span, int inverse)
+{
+    const __m256d sign = product_sign(inverse);
+    const double* w = twiddles_of(span);
+    for (Index g = 0; g < points; g += 2 * span)
+        for (Index k = 0; k < span; k += 2) {
+            double* p0 = block + 2 * (g + k);
+            double* p1 = p0 + 2 * span;
+            __m256d top = _mm256_loadu_pd(p0);
+            __m256d bottom = _mm256_loadu_pd(p1);
+            vector_butterfly(top, bottom, _mm256_loadu_pd(w + 2 * k), sign);
+            _mm256_storeu_pd(p0, top);
+            _mm256_storeu_pd(p1, bottom);
+        }
+}
+
+REAL_FFT_AVX2 void vector_stage_pair(double* block, Index points, Index span, int inverse)
+{
+    const __m256d sign = product_sign(inverse);
+    const double* w1 = twiddles_of(span);
+    const double* w2 = twiddles_of(2 * span);
+    for (Index g = 0; g < points; g += 4 * span)
+        for (Index k = 0; k < span; k += 2) {
+            double* p0 = block + 2 * (g + k);
+            double* p1 = p0 + 2 * span;
+            double* p2 = p1 + 2 * span;
+            double* p3 = p2 + 2 * span;
+            __m256d a0 = _mm256_loadu_pd(p0);
+            __m256d a1 = _mm256_loadu_pd(p1);
+            __m256d a2 = _mm256_loadu_pd(p2);
+            __m256d a3 = _mm256_loadu_pd(p3);
+            const __m256d w = _mm256_loadu_pd(w1 + 2 * k);
+            vector_butterfly(a0, a1, w, sign);
+            vector_butterfly(a2, a3, w, sign);
+            vector_butterfly(a0, a2, _mm256_loadu_pd(w2 + 2 * k), sign);
+            vector_butterfly(a1, a3, _mm256_loadu_pd(w2 + 2 * (k + span)), sign);
+            _mm256_storeu_pd(p0, a0);
+            _mm256_storeu_pd(p1, a1);
+            _mm256_storeu_pd(p2, a2);
+            _mm256_storeu_pd(p3, a3);
+        }
+}
+#endif
+
+bool cpu_has_avx2()
+{
+#ifdef REAL_FFT_HAVE_AVX2
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+// ---- stage schedule -------------------------------------------------------
+
+// Stages of span `first_span`, 2 first_span, ... while the span is below
+// `points`, over one block of `points` points, two at a time where two remain.
+void run_stages(double* block, Index points, Index first_span, int inverse)
+{
+    Index span = first_span;
+#ifdef REAL_FFT_HAVE_AVX2
+    if (use_vector_kernels > 0) {
+        if (span == 1 && points >= 4) {
+            vector_first_stages(block, points, inverse);
+            span = 4;
+        }
+        if (span >= 2) {
+            for (; 4 * span <= points; span *= 4)
+                vector_stage_pair(block, points, span, inverse);
+            if (span < points)
+                vector_stage(block, points, span, inverse);
+            return;
         }
     }
+#endif
+    for (; 4 * span <= points; span *= 4)
+        scalar_stage_pair(block, points, span, inverse);
+    if (span < points)
+        scalar_stage(block, points, span, inverse);
+}
+
+// All stages of the complex transform of `points` points, depth-first: every
+// L1 block through its stages, then every L2 block, then the whole array.
+void staged_butterflies(double* data, Index points, int inverse)
+{
+    const Index block1 = points < L1_BLOCK ? points : L1_BLOCK;
+    const Index block2 = points < L2_BLOCK ? points : L2_BLOCK;
+    for (Index b2 = 0; b2 < points; b2 += block2) {
+        for (Index b1 = b2; b1 < b2 + block2; b1 += block1)
+            run_stages(data + 2 * b1, block1, 1, inverse);
+        if (block2 > block1)
+            run_stages(data + 2 * b2, block2, block1, inverse);
+    }
+    if (points > block2)
+        run_stages(data, points, block2, inverse);
+}
+
+// The stages written out, reading the table itself, for sizes beyond the
+// per-stage twiddles.
+void table_butterflies(double* data, const double* table, Index size, Index quarter, int inverse)
+{
+    for (Index span = 1; span <= quarter; span *= 2)
+        for (Index k = 0; k < span; ++k) {
+            double wr, wi;
+            stage_twiddle(table, size, quarter, span, k, &wr, &wi);
+            if (inverse)
+                wi = -wi;
+            for (Index g = 0; g < size / 2; g += 2 * span) {
+                double* top = data + 2 * (g + k);
+                butterfly(top, top + 2 * span, wr, wi);
+            }
+        }
+}
+
+// ---- split step -----------------------------------------------------------
+
+// The split of real_fft_split, each double read through `scale` (the forward
+// transform's 2/n; 1.0 multiplies exactly).
+void split(double* data, const double* table, Index half, Index quarter, int inverse, double scale)
+{
+    if (!inverse) {
+        data[2 * half] = data[0] * scale;
+        data[2 * half + 1] = data[1] * scale;
+    }
+    for (Index k = 0; k <= quarter; ++k) {
+        const Index kp = half - k;
+        const double ar = k == 0 ? data[0] * scale : data[2 * k] * scale;
+        const double ai = k == 0 ? data[1] * scale : data[2 * k + 1] * scale;
+        // Bin n/2 holds the copy of bin 0, already scaled.
+        const double br = k == 0 && !inverse ? data[2 * kp] : data[2 * kp] * scale;
+        const double bi = k == 0 && !inverse ? data[2 * kp + 1] : data[2 * kp + 1] * scale;
+        const double sr = ar + br;
+        const double dr = ar - br;
+        const double si = ai + bi;
+        const double di = ai - bi;
+        const double wi = table[k];
+        const double wr = inverse ? -table[quarter - k] : table[quarter - k];
+        const double u = wr * dr + wi * si;
+        const double v = wr * si - wi * dr;
+        data[2 * k + 1] = (di - u) * 0.5;
+        data[2 * kp + 1] = (di + u) * -0.5;
+        data[2 * k] = (sr + v) * 0.5;
+        data[2 * kp] = (sr - v) * 0.5;
+    }
+}
+
+void butterflies(double* data, const double* table, int inverse)
+{
+    if (have_stage_twiddles)
+        staged_butterflies(data, cached_size / 2, inverse);
+    else
+        table_butterflies(data, table, cached_size, cached_quarter_size, inverse);
 }
 
 } // namespace
@@ -92,54 +445,36 @@ std::int32_t bit_reverse(std::int32_t index, std::int32_t bits)
 
 int real_fft_split(double* data, const double* sine_table, std::int32_t half_size, int inverse)
 {
-    const std::int32_t quarter = cached_quarter_size;
-    if (!inverse) {
-        data[2 * half_size] = data[0];
-        data[2 * half_size + 1] = data[1];
-    }
-    for (std::int32_t k = 0; k <= quarter; ++k) {
-        const std::int32_t kp = half_size - k;
-        const double ar = data[2 * k];
-        const double ai = data[2 * k + 1];
-        const double br = data[2 * kp];
-        const double bi = data[2 * kp + 1];
-        const double sr = ar + br;
-        const double dr = ar - br;
-        const double si = ai + bi;
-        const double di = ai - bi;
-        const double wi = sine_table[k];
-        const double wr = inverse ? -sine_table[quarter - k] : sine_table[quarter - k];
-        const double u = wr * dr + wi * si;
-        const double v = wr * si - wi * dr;
-        data[2 * k + 1] = (di - u) * 0.5;
-        data[2 * kp + 1] = (di + u) * -0.5;
-        data[2 * k] = (sr + v) * 0.5;
-        data[2 * kp] = (sr - v) * 0.5;
-    }
+    split(data, sine_table, half_size, cached_quarter_size, inverse, 1.0);
     return 0;
+}
+
+void real_fft_force_scalar(int scalar)
+{
+    use_vector_kernels = !scalar && cpu_has_avx2();
 }
 
 int real_fft(double* data, std::int32_t log2_size, double* sine_table, int inverse)
 {
     if (log2_size < 2 || log2_size > 30)
         return -1;
-    if (log2_size != cached_log2_size)
+    if (use_vector_kernels < 0)
+        real_fft_force_scalar(0);
+    if (log2_size != cached_log2_size) {
         build_sine_table(sine_table, log2_size);
-    const std::int32_t size = cached_size;
-    const std::int32_t half = size / 2;
-    const std::int32_t quarter = cached_quarter_size;
+        build_stage_twiddles(sine_table, log2_size);
+    }
+    const Index half = cached_size / 2;
+    const Index quarter = cached_quarter_size;
 
     if (!inverse) {
-        permute(data, half, log2_size - 1);
-        butterflies(data, sine_table, size, quarter, 0);
-        const double scale = 2.0 / static_cast<double>(size);
-        for (std::int32_t j = 0; j < size; ++j)
-            data[j] = data[j] * scale;
-        real_fft_split(data, sine_table, half, 0);
+        bit_reverse_points(data, log2_size - 1);
+        butterflies(data, sine_table, 0);
+        split(data, sine_table, half, quarter, 0, 2.0 / static_cast<double>(cached_size));
     } else {
-        real_fft_split(data, sine_table, half, 1);
-        permute(data, half, log2_size - 1);
-        butterflies(data, sine_table, size, quarter, 1);
+        split(data, sine_table, half, quarter, 1, 1.0);
+        bit_reverse_points(data, log2_size - 1);
+        butterflies(data, sine_table, 1);
     }
     return 0;
 }

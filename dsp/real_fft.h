@@ -26,3 +26,8 @@ std::int32_t bit_reverse(std::int32_t index, std::int32_t bits);
 // real signal: the last step forward, the first inverse. Reads the table that
 // real_fft built; half_size is n/2.
 int real_fft_split(double* data, const double* sine_table, std::int32_t half_size, int inverse);
+
+// The transform runs the same operations on every path; with AVX2 on x86-64
+// it runs two butterflies at once. A nonzero `scalar` keeps it to the
+// portable scalar kernels, for testing them on a processor that has both.
+void real_fft_force_scalar(int scalar);

@@ -1,0 +1,129 @@
+// The fast transform against the literal one, bit for bit: all n + 2 doubles
+// after a forward transform, the first n after an inverse, at every size,
+// on both kernel paths.
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "literal_fft.h"
+#include "real_fft.h"
+
+namespace {
+
+constexpr int MAX_LOG2 = 19;
+constexpr int MAX_SIZE = 1 << MAX_LOG2;
+
+double input[MAX_SIZE + 2];
+double fast[MAX_SIZE + 2];
+double slow[MAX_SIZE + 2];
+double fast_table[MAX_SIZE / 4 + 1];
+double slow_table[MAX_SIZE / 4 + 1];
+
+std::uint64_t next(std::uint64_t& seed)
+{
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return seed >> 11;
+}
+
+void fill_uniform(double* x, int count, std::uint64_t seed)
+{
+    for (int i = 0; i < count; ++i)
+        x[i] = static_cast<double>(next(seed)) * 0x1p-52 - 1.0;
+}
+
+// Signed zeros, exponents from 2^-1000 to 2^1000 (no overflow to infinity at
+// these sizes), and exact small integers, mixed.
+void fill_awkward(double* x, int count, std::uint64_t seed)
+{
+    for (int i = 0; i < count; ++i) {
+        const std::uint64_t r = next(seed);
+        switch (r % 4) {
+        case 0: x[i] = (r & 16) ? -0.0 : 0.0; break;
+        case 1: x[i] = std::ldexp(static_cast<double>(r >> 20) * 0x1p-33 - 0.5, static_cast<int>(r % 2001) - 1000); break;
+        case 2: x[i] = static_cast<double>(static_cast<int>(r % 7) - 3); break;
+        default: x[i] = static_cast<double>(r >> 12) * 0x1p-40 - 1.0; break;
+        }
+    }
+}
+
+void fill_impulse(double* x, int count, std::uint64_t)
+{
+    std::fill(x, x + count, 0.0);
+    x[0] = 1.0;
+}
+
+void fill_ones(double* x, int count, std::uint64_t)
+{
+    std::fill(x, x + count, 1.0);
+}
+
+// Both transforms of `input`, then the first `compare` doubles compared as bits.
+void expect_same_bits(int log2, int inverse, int compare)
+{
+    const int n = 1 << log2;
+    std::memcpy(fast, input, sizeof(double) * static_cast<std::size_t>(n + 2));
+    std::memcpy(slow, input, sizeof(double) * static_cast<std::size_t>(n + 2));
+    real_fft(fast, log2, fast_table, inverse);
+    literal::real_fft(slow, log2, slow_table, inverse);
+    for (int i = 0; i < compare; ++i)
+        if (std::bit_cast<std::uint64_t>(fast[i]) != std::bit_cast<std::uint64_t>(slow[i])) {
+            FAIL() << "double " << i << ": " << fast[i] << " instead of " << slow[i];
+        }
+}
+
+void sweep(int scalar)
+{
+    real_fft_force_scalar(scalar);
+    using Fill = void (*)(double*, int, std::uint64_t);
+    struct Data {
+        const char* name;
+        Fill fill;
+    };
+    for (const Data d : {Data{"uniform", fill_uniform}, Data{"awkward", fill_awkward},
+                         Data{"impulse", fill_impulse}, Data{"ones", fill_ones}}) {
+        for (int log2 = 2; log2 <= MAX_LOG2; ++log2) {
+            const int n = 1 << log2;
+            SCOPED_TRACE(testing::Message() << d.name << " data at n = " << n);
+            d.fill(input, n + 2, static_cast<std::uint64_t>(log2));
+            {
+                SCOPED_TRACE("forward");
+                expect_same_bits(log2, 0, n + 2);
+            }
+            {
+                SCOPED_TRACE("inverse");
+                expect_same_bits(log2, 1, n);
+            }
+        }
+    }
+}
+
+} // namespace
+
+TEST(RealFftOracle, DefaultKernelsMatchTheLiteralTransform)
+{
+    sweep(0);
+}
+
+TEST(RealFftOracle, ScalarKernelsMatchTheLiteralTransform)
+{
+    sweep(1);
+}
+
+TEST(RealFftOracle, SplitStepMatches)
+{
+    for (const int inverse : {0, 1}) {
+        SCOPED_TRACE(inverse ? "inverse" : "forward");
+        const int log2 = 10, n = 1 << log2;
+        real_fft(fast, log2, fast_table, 0);
+        literal::real_fft(slow, log2, slow_table, 0);
+        fill_awkward(input, n + 2, 99);
+        std::memcpy(fast, input, sizeof(double) * (n + 2));
+        std::memcpy(slow, input, sizeof(double) * (n + 2));
+        real_fft_split(fast, fast_table, n / 2, inverse);
+        literal::real_fft_split(slow, slow_table, n / 2, inverse);
+        EXPECT_EQ(std::memcmp(fast, slow, sizeof(double) * (n + 2)), 0);
+    }
+}
