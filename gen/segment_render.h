@@ -19,8 +19,14 @@ struct SegmentStats {
 // energy renders silence with zero statistics.
 SegmentStats render_segment(double* work, std::int16_t* samples, double* sine_table);
 
-// The sum of x[j]^2 over the FFT_SIZE samples of a segment, in rising j.
+// The sum of x[j]^2 over the FFT_SIZE samples of a segment, in rising j,
+// each product and sum rounded on its own.
 double segment_energy(const double* x);
+
+// The same sum over `count` values: one step at a time, and blocked (the
+// form segment_energy uses, which gives the same double), for testing.
+double segment_energy_sequential(const double* x, std::int32_t count);
+double segment_energy_blocked(const double* x, std::int32_t count);
 
 // The gain that puts a signal of this energy at the calibrated level; 0 when
 // the energy gives none (zero, not finite, or too small to divide by).

@@ -96,3 +96,46 @@ TEST(RenderSegment, CalibratesToTheCommonLevel)
     EXPECT_LE(stats.max, std::floor(LEVEL_FACTOR * 32768.0) + 1);
     EXPECT_NEAR(stats.mean, 0.0, 0.01);
 }
+
+// The blocked energy must be the sequential sum's exact double on any data:
+// ties at the rounding grid, wide exponents, and the grid's binade edges.
+TEST(SegmentEnergy, BlockedSumIsTheSequentialSum)
+{
+    // E = 9 * 2^52 + 18 * 2^26 + 8 is an odd multiple of its ulp 8, so every term of 4
+    // is a tie, rounded up on odd E and down on even: sequentially the 2^19
+    // terms of 4 add 8 once. Rounding each term to the grid first would add 0.
+    std::fill(x, x + FFT_SIZE, 0.0);
+    x[0] = 3.0 * 0x1p26 + 3.0;
+    std::fill(x + 1024, x + FFT_SIZE, 2.0);
+    const double ties = segment_energy_sequential(x, FFT_SIZE);
+    EXPECT_EQ(ties, (9.0 * 0x1p52 + 18.0 * 0x1p26 + 8.0) + 8.0);
+    EXPECT_EQ(bits(segment_energy_blocked(x, FFT_SIZE)), bits(ties));
+
+    std::uint64_t seed = 5;
+    auto next = [&seed] {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return seed >> 11;
+    };
+    struct Case {
+        const char* name;
+        int min_exponent, max_exponent;
+    };
+    for (const Case c : {Case{"narrow", -2, 2}, Case{"wide", -500, 500}, Case{"tiny", -1074, -1000},
+                         Case{"huge", 480, 511}}) {
+        SCOPED_TRACE(c.name);
+        for (int trial = 0; trial < 4; ++trial) {
+            for (int j = 0; j < FFT_SIZE; ++j) {
+                const std::uint64_t r = next();
+                const int exponent = c.min_exponent + static_cast<int>(r % static_cast<std::uint64_t>(
+                                                                           c.max_exponent - c.min_exponent + 1));
+                // Short significands make exact squares and ties common.
+                const double significand = static_cast<double>(trial % 2 ? r >> 45 : 1 + (r >> 50));
+                x[j] = std::ldexp(significand, exponent);
+            }
+            for (const std::int32_t count : {FFT_SIZE, 1000, 4097}) {
+                EXPECT_EQ(bits(segment_energy_blocked(x, count)), bits(segment_energy_sequential(x, count)))
+                    << "trial " << trial << ", " << count << " values";
+            }
+        }
+    }
+}

@@ -1,0 +1,160 @@
+// Timings of the kernels and of the whole run.
+//   make bench        (or build/bench/pinkgen_bench --benchmark_filter=...)
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "literal_fft.h"
+#include "pink_spectrum.h"
+#include "random_source.h"
+#include "real_fft.h"
+#include "segment_render.h"
+
+#ifdef PINKGEN_BENCH_FFTW
+#include <fftw3.h>
+#endif
+
+namespace {
+
+double signal[FFT_SIZE + 2];
+double data[FFT_SIZE + 2];
+double table[SINE_TABLE_LENGTH];
+double literal_table[SINE_TABLE_LENGTH];
+double weights[BIN_COUNT + 1];
+SampleBuffer samples;
+
+void fill_signal()
+{
+    std::uint64_t seed = 1;
+    for (double& x : signal) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        x = static_cast<double>(seed >> 11) * 0x1p-52 - 1.0;
+    }
+}
+
+template <int INVERSE>
+void fft(benchmark::State& state)
+{
+    fill_signal();
+    if (state.range(0))
+        real_fft_force_scalar(1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::copy(signal, signal + FFT_SIZE + 2, data);
+        state.ResumeTiming();
+        real_fft(data, FFT_LOG2_SIZE, table, INVERSE);
+        benchmark::DoNotOptimize(data);
+    }
+    real_fft_force_scalar(0);
+}
+BENCHMARK(fft<0>)->Name("real_fft/forward")->ArgName("scalar")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(fft<1>)->Name("real_fft/inverse")->ArgName("scalar")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+template <int INVERSE>
+void literal_fft(benchmark::State& state)
+{
+    fill_signal();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::copy(signal, signal + FFT_SIZE + 2, data);
+        state.ResumeTiming();
+        literal::real_fft(data, FFT_LOG2_SIZE, literal_table, INVERSE);
+        benchmark::DoNotOptimize(data);
+    }
+}
+BENCHMARK(literal_fft<0>)->Name("literal_fft/forward")->Unit(benchmark::kMillisecond);
+BENCHMARK(literal_fft<1>)->Name("literal_fft/inverse")->Unit(benchmark::kMillisecond);
+
+#ifdef PINKGEN_BENCH_FFTW
+// In-place r2c and c2r in the same n + 2 doubles, measured plans, one thread.
+template <int INVERSE>
+void fftw(benchmark::State& state)
+{
+    fill_signal();
+    double* buffer = fftw_alloc_real(FFT_SIZE + 2);
+    auto* bins = reinterpret_cast<fftw_complex*>(buffer);
+    fftw_plan plan = INVERSE ? fftw_plan_dft_c2r_1d(FFT_SIZE, bins, buffer, FFTW_MEASURE)
+                             : fftw_plan_dft_r2c_1d(FFT_SIZE, buffer, bins, FFTW_MEASURE);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::copy(signal, signal + FFT_SIZE + 2, buffer);
+        state.ResumeTiming();
+        fftw_execute(plan);
+        benchmark::DoNotOptimize(buffer);
+    }
+    fftw_destroy_plan(plan);
+    fftw_free(buffer);
+}
+BENCHMARK(fftw<0>)->Name("fftw/r2c")->Unit(benchmark::kMillisecond);
+BENCHMARK(fftw<1>)->Name("fftw/c2r")->Unit(benchmark::kMillisecond);
+#endif
+
+// The run's 524288 noise values, batch and one by one, each from the seeds.
+void noise(benchmark::State& state)
+{
+    const RandomState seeds = random_state;
+    for (auto _ : state) {
+        random_state = seeds;
+        if (state.range(0))
+            for (double& v : data)
+                v = white_noise_value();
+        else
+            white_noise_fill(data, FFT_SIZE);
+        benchmark::DoNotOptimize(data);
+    }
+}
+BENCHMARK(noise)->Name("white_noise/524288")->ArgName("stepwise")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One full-band segment: inverse transform, energy, conversion, statistics.
+void render(benchmark::State& state)
+{
+    static Spectrum master;
+    build_pink_spectrum(master, weights, table);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::copy(master, master + SPECTRUM_LENGTH, data);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(render_segment(data, samples, table));
+    }
+}
+BENCHMARK(render)->Name("render_segment")->Unit(benchmark::kMillisecond);
+
+// The whole run as a process in a temporary folder: the random source and
+// the transform's table cannot be reset in-process.
+void whole_run(benchmark::State& state, const char* program)
+{
+    char folder[] = "/tmp/pinkgen-bench.XXXXXX";
+    if (!mkdtemp(folder)) {
+        state.SkipWithError("mkdtemp failed");
+        return;
+    }
+    for (auto _ : state) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            if (null < 0 || dup2(null, STDOUT_FILENO) < 0 || chdir(folder) != 0)
+                _exit(127);
+            execl(program, program, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            state.SkipWithError("the run failed");
+    }
+    std::remove((std::string(folder) + "/pink3.wav").c_str());
+    rmdir(folder);
+}
+BENCHMARK_CAPTURE(whole_run, pinkgen, PINKGEN_PATH)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(whole_run, literal_kernels, PINKGEN_LITERAL_PATH)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
