@@ -393,34 +393,90 @@ void table_butterflies(double* data, const double* table, Index size, Index quar
 
 // ---- split step -----------------------------------------------------------
 
+// One pass of the split step: bins k and k' = n/2 - k, both read (through
+// `scale`) before either is written.
+inline void split_pass(double* data, const double* table, Index half, Index quarter, Index k, int inverse,
+                       double scale_k, double scale_kp)
+{
+    const Index kp = half - k;
+    const double ar = data[2 * k] * scale_k;
+    const double ai = data[2 * k + 1] * scale_k;
+    const double br = data[2 * kp] * scale_kp;
+    const double bi = data[2 * kp + 1] * scale_kp;
+    const double sr = ar + br;
+    const double dr = ar - br;
+    const double si = ai + bi;
+    const double di = ai - bi;
+    const double wi = table[k];
+    const double wr = inverse ? -table[quarter - k] : table[quarter - k];
+    const double u = wr * dr + wi * si;
+    const double v = wr * si - wi * dr;
+    data[2 * k + 1] = (di - u) * 0.5;
+    data[2 * kp + 1] = (di + u) * -0.5;
+    data[2 * k] = (sr + v) * 0.5;
+    data[2 * kp] = (sr - v) * 0.5;
+}
+
+#ifdef REAL_FFT_HAVE_AVX2
+// Passes k and k + 1 at once, for 1 <= k and k + 1 < n/4: their bins and
+// their partners' (k' - 1, k') are four distinct bins. The same operations
+// as split_pass, lane by lane (x - y as x + (-y), exactly).
+REAL_FFT_AVX2 Index vector_split(double* data, const double* table, Index half, Index quarter, int inverse,
+                                 double scale)
+{
+    const __m256d scales = _mm256_set1_pd(scale);
+    const __m256d odd_negative = _mm256_set_pd(-0.0, 0.0, -0.0, 0.0);
+    const __m256d even_negative = _mm256_set_pd(0.0, -0.0, 0.0, -0.0);
+    const __m256d halves = _mm256_set1_pd(0.5);
+    const __m256d partner_halves = _mm256_set_pd(-0.5, 0.5, -0.5, 0.5);
+    const __m256d wr_sign = inverse ? _mm256_set1_pd(-0.0) : _mm256_setzero_pd();
+    Index k = 1;
+    for (; k + 1 < quarter; k += 2) {
+        const Index kp = half - k;
+        const __m256d a = _mm256_mul_pd(_mm256_loadu_pd(data + 2 * k), scales);   // ar0 ai0 ar1 ai1
+        const __m256d b_reversed = _mm256_loadu_pd(data + 2 * (kp - 1));          // bins k'-1, k'
+        const __m256d b = _mm256_mul_pd(_mm256_permute2f128_pd(b_reversed, b_reversed, 0x01), scales);
+        const __m256d sum = _mm256_add_pd(a, b);         // sr0 si0 sr1 si1
+        const __m256d difference = _mm256_sub_pd(a, b);  // dr0 di0 dr1 di1
+        // wi = T(k), T(k+1); wr = T(n/4 - k), T(n/4 - k - 1), each twice.
+        const __m128d wi_pair = _mm_loadu_pd(table + k);
+        const __m128d wr_pair = _mm_loadu_pd(table + quarter - k - 1);
+        const __m256d wi = _mm256_permute_pd(_mm256_set_m128d(wi_pair, wi_pair), 0xC);
+        const __m256d wr = _mm256_xor_pd(_mm256_permute_pd(_mm256_set_m128d(wr_pair, wr_pair), 0x3), wr_sign);
+        const __m256d ds = _mm256_blend_pd(difference, sum, 0xA);  // dr0 si0 dr1 si1
+        const __m256d sd = _mm256_permute_pd(ds, 0x5);             // si0 dr0 si1 dr1
+        // (u, v) = (wr dr + wi si, wr si - wi dr)
+        const __m256d uv = _mm256_add_pd(_mm256_mul_pd(wr, ds), _mm256_xor_pd(_mm256_mul_pd(wi, sd), odd_negative));
+        const __m256d vu = _mm256_permute_pd(uv, 0x5);
+        const __m256d sd_out = _mm256_blend_pd(sum, difference, 0xA);  // sr0 di0 sr1 di1
+        // bin k = ((sr + v) 0.5, (di - u) 0.5); bin k' = ((sr - v) 0.5, (di + u) (-0.5))
+        const __m256d bin_k = _mm256_mul_pd(_mm256_add_pd(sd_out, _mm256_xor_pd(vu, odd_negative)), halves);
+        const __m256d bin_kp =
+            _mm256_mul_pd(_mm256_add_pd(sd_out, _mm256_xor_pd(vu, even_negative)), partner_halves);
+        _mm256_storeu_pd(data + 2 * k, bin_k);
+        _mm256_storeu_pd(data + 2 * (kp - 1), _mm256_permute2f128_pd(bin_kp, bin_kp, 0x01));
+    }
+    return k;
+}
+#endif
+
 // The split of real_fft_split, each double read through `scale` (the forward
-// transform's 2/n; 1.0 multiplies exactly).
+// transform's 2/n; 1.0 multiplies exactly). The passes touch disjoint bins,
+// so their order is free; forward, bin n/2 first takes the scaled copy of bin 0.
 void split(double* data, const double* table, Index half, Index quarter, int inverse, double scale)
 {
     if (!inverse) {
         data[2 * half] = data[0] * scale;
         data[2 * half + 1] = data[1] * scale;
     }
-    for (Index k = 0; k <= quarter; ++k) {
-        const Index kp = half - k;
-        const double ar = k == 0 ? data[0] * scale : data[2 * k] * scale;
-        const double ai = k == 0 ? data[1] * scale : data[2 * k + 1] * scale;
-        // Bin n/2 holds the copy of bin 0, already scaled.
-        const double br = k == 0 && !inverse ? data[2 * kp] : data[2 * kp] * scale;
-        const double bi = k == 0 && !inverse ? data[2 * kp + 1] : data[2 * kp + 1] * scale;
-        const double sr = ar + br;
-        const double dr = ar - br;
-        const double si = ai + bi;
-        const double di = ai - bi;
-        const double wi = table[k];
-        const double wr = inverse ? -table[quarter - k] : table[quarter - k];
-        const double u = wr * dr + wi * si;
-        const double v = wr * si - wi * dr;
-        data[2 * k + 1] = (di - u) * 0.5;
-        data[2 * kp + 1] = (di + u) * -0.5;
-        data[2 * k] = (sr + v) * 0.5;
-        data[2 * kp] = (sr - v) * 0.5;
-    }
+    split_pass(data, table, half, quarter, 0, inverse, scale, inverse ? scale : 1.0);
+    Index k = 1;
+#ifdef REAL_FFT_HAVE_AVX2
+    if (use_vector_kernels > 0)
+        k = vector_split(data, table, half, quarter, inverse, scale);
+#endif
+    for (; k <= quarter; ++k)
+        split_pass(data, table, half, quarter, k, inverse, scale, scale);
 }
 
 void butterflies(double* data, const double* table, int inverse)

@@ -167,20 +167,11 @@ void convert_range(const double* x, double gain, std::int16_t* samples, std::int
 }
 
 #ifdef __SSE2__
-// Where every scaled value lies within +-2^31, truncation to 32 bits keeps
-// the same low 16 bits as truncation to 64: four samples at a time.
-constexpr double INT32_LIMIT = 2147483648.0;
-
-bool fits_int32(const double* x, double gain, std::int32_t count)
-{
-    double peak = 0.0;
-    for (std::int32_t j = 0; j < count; ++j) {
-        const double a = std::fabs(x[j]);
-        peak = a > peak ? a : peak;
-    }
-    return gain * peak < INT32_LIMIT;
-}
-
+// Truncation to 32 bits keeps the low 16 bits of truncation to 64 wherever
+// the scaled value lies within 32 bits; elsewhere it gives 0x80000000, which
+// sends the whole segment to the 64-bit loop (as does a true -2^31, harmlessly).
+// Converts the first multiple of 8 samples; returns how many, or 0 when a
+// value fell outside 32 bits.
 std::int32_t convert_sse2(const double* x, double gain, std::int16_t* samples, SampleTotals& totals)
 {
     const __m128d g = _mm_set1_pd(gain);
@@ -188,12 +179,16 @@ std::int32_t convert_sse2(const double* x, double gain, std::int16_t* samples, S
     __m128i sumsq = _mm_setzero_si128();
     __m128i low = _mm_set1_epi16(32767);
     __m128i high = _mm_set1_epi16(-32768);
+    const __m128i out_of_range = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    __m128i overflow = _mm_setzero_si128();
     std::int32_t j = 0;
     for (; j + 8 <= FFT_SIZE; j += 8) {
         const __m128i a = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_mul_pd(g, _mm_loadu_pd(x + j))),
                                              _mm_cvttpd_epi32(_mm_mul_pd(g, _mm_loadu_pd(x + j + 2))));
         const __m128i b = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_mul_pd(g, _mm_loadu_pd(x + j + 4))),
                                              _mm_cvttpd_epi32(_mm_mul_pd(g, _mm_loadu_pd(x + j + 6))));
+        overflow = _mm_or_si128(overflow, _mm_or_si128(_mm_cmpeq_epi32(a, out_of_range),
+                                                        _mm_cmpeq_epi32(b, out_of_range)));
         // The low 16 bits of each 32-bit value, in order: a wrap, not a saturation.
         const __m128i s = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16),
                                           _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
@@ -211,6 +206,8 @@ std::int32_t convert_sse2(const double* x, double gain, std::int16_t* samples, S
         sum = _mm_add_epi64(sum, _mm_unpacklo_epi32(pairs, sign));
         sum = _mm_add_epi64(sum, _mm_unpackhi_epi32(pairs, sign));
     }
+    if (_mm_movemask_epi8(overflow) != 0)
+        return 0;
     alignas(16) std::int64_t sums[2], squares[2];
     alignas(16) std::int16_t lows[8], highs[8];
     _mm_store_si128(reinterpret_cast<__m128i*>(sums), sum);
@@ -234,8 +231,7 @@ SegmentStats convert_samples(const double* x, double gain, std::int16_t* samples
     SampleTotals totals;
     std::int32_t done = 0;
 #ifdef __SSE2__
-    if (fits_int32(x, gain, FFT_SIZE))
-        done = convert_sse2(x, gain, samples, totals);
+    done = convert_sse2(x, gain, samples, totals);
 #endif
     convert_range(x, gain, samples, done, FFT_SIZE, totals);
     return SegmentStats{static_cast<double>(totals.sum) * INVERSE_SIZE, static_cast<double>(totals.min),
