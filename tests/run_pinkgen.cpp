@@ -61,7 +61,7 @@ pid_t start_pinkgen(const std::string& folder, const RunOptions& options, const 
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());  // the emulator, if any, is found on PATH
     _exit(127);
 }
 
