@@ -127,3 +127,21 @@ TEST(RealFftOracle, SplitStepMatches)
         EXPECT_EQ(std::memcmp(fast, slow, sizeof(double) * (n + 2)), 0);
     }
 }
+
+// Past 2^19 samples the stages read the table directly instead of the
+// per-stage twiddles: the same bits there too.
+TEST(RealFftOracle, LargerSizesReadTheTableDirectly)
+{
+    constexpr int LOG2 = 20, N = 1 << LOG2;
+    static double big_input[N + 2], big_fast[N + 2], big_slow[N + 2];
+    static double big_fast_table[N / 4 + 1], big_slow_table[N / 4 + 1];
+    fill_uniform(big_input, N + 2, 20);
+    for (const int inverse : {0, 1}) {
+        SCOPED_TRACE(inverse ? "inverse" : "forward");
+        std::memcpy(big_fast, big_input, sizeof big_input);
+        std::memcpy(big_slow, big_input, sizeof big_input);
+        real_fft(big_fast, LOG2, big_fast_table, inverse);
+        literal::real_fft(big_slow, LOG2, big_slow_table, inverse);
+        EXPECT_EQ(std::memcmp(big_fast, big_slow, sizeof(double) * (inverse ? N : N + 2)), 0);
+    }
+}

@@ -2,17 +2,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+#include "driver_record.h"
 
-void set_driver_record()
-{
-    wave_header = WaveHeader{};
-    wave_set_bits_per_sample(16);
-    wave_set_sample_rate(44100);
-    wave_set_channels(1);
-    wave_set_sample_count(18188416);
-    wave_set_format_tag(1);
-}
+namespace {
 
 void expect_record(const WaveHeader& expected)
 {

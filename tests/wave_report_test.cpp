@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "driver_record.h"
+
 #include "wave_header.h"
 
 namespace {
@@ -29,12 +31,7 @@ std::string tag_line(std::int32_t tag)
 
 TEST(WaveReport, DriverRecordReport)
 {
-    wave_header = WaveHeader{};
-    wave_set_bits_per_sample(16);
-    wave_set_sample_rate(44100);
-    wave_set_channels(1);
-    wave_set_sample_count(18188416);
-    wave_set_format_tag(1);
+    set_driver_record();
     EXPECT_EQ(report(), "Chunk size = 36376868\n"
                         "Format chunk size = 16\n"
                         "Format tag is 1 = WAVE_FORMAT_PCM Microsoft\n"

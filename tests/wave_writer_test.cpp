@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "driver_record.h"
+
 #include "wave_header.h"
 
 namespace {
@@ -24,16 +26,6 @@ Bytes written_by(Write write)
         bytes.push_back(static_cast<unsigned char>(c));
     std::fclose(file);
     return bytes;
-}
-
-void set_driver_record()
-{
-    wave_header = WaveHeader{};
-    wave_set_bits_per_sample(16);
-    wave_set_sample_rate(44100);
-    wave_set_channels(1);
-    wave_set_sample_count(18188416);
-    wave_set_format_tag(1);
 }
 
 const Bytes DRIVER_HEADER = {
