@@ -95,13 +95,24 @@ int output_open()
     install_cleanup_handlers();
     const sigset_t saved = block_cleanup_signals();
     std::memcpy(temp_name, TEMP_TEMPLATE, sizeof TEMP_TEMPLATE);
-    const int fd = mkstemp(temp_name);
+    int fd = mkstemp(temp_name);
     const int error = errno;
     temp_exists = fd >= 0;
     restore_signals(saved);
     if (fd < 0) {
         errno = error;
         return -1;
+    }
+    // Started with standard output (or input, or error) closed, the file
+    // would take its number, and the report would be printed into it.
+    if (fd <= STDERR_FILENO) {
+        const int moved = fcntl(fd, F_DUPFD, STDERR_FILENO + 1);
+        if (moved < 0) {
+            output_abort(fd);
+            return -1;
+        }
+        close(fd);
+        fd = moved;
     }
     // mkstemp creates the file 0600; pink3.wav gets what a plain create gives.
     if (fchmod(fd, new_file_mode()) != 0) {

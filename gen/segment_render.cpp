@@ -21,10 +21,6 @@ constexpr double INVERSE_SIZE = 1.0 / FFT_SIZE;
 // same rms, which the gain sets to LEVEL_FACTOR of full scale.
 constexpr double TWICE_INVERSE_SIZE = 2.0 / FFT_SIZE;
 
-} // namespace
-
-namespace {
-
 // E = E + x[j]^2 in rising j, one rounding per step, from `energy`.
 double sequential_energy(const double* x, std::int32_t begin, std::int32_t end, double energy)
 {

@@ -95,6 +95,18 @@ TEST(Failure, StandardOutputFull)
     EXPECT_EQ(sha256_of(folder.path + "/pink3.wav"), FILE_SHA256);
 }
 
+// Started with standard output closed, the file must not take its place.
+TEST(Failure, StandardOutputClosed)
+{
+    TempFolder folder;
+    RunOptions options;
+    options.close_stdout = true;
+    const RunResult run = run_pinkgen(folder.path, options);
+    EXPECT_TRUE(exited_with(run, 1));
+    EXPECT_EQ(run.err, "pinkgen: cannot write standard output: Bad file descriptor\n");
+    EXPECT_EQ(sha256_of(folder.path + "/pink3.wav"), FILE_SHA256);
+}
+
 // Sent once the temporary file exists; a run that got to its end before the
 // signal arrived is tried again.
 TEST(Failure, TerminationSignalRemovesTheTemporaryFile)

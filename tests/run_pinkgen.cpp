@@ -52,6 +52,8 @@ pid_t start_pinkgen(const std::string& folder, const RunOptions& options, const 
     if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 ||
         chdir(folder.c_str()) != 0)
         _exit(127);
+    if (options.close_stdout)
+        close(STDOUT_FILENO);
     umask(options.umask);
     std::signal(SIGXFSZ, SIG_IGN);
     const struct rlimit limit = {options.file_size_limit, options.file_size_limit};

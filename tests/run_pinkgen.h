@@ -20,6 +20,7 @@ struct RunOptions {
     mode_t umask = 022;
     rlim_t file_size_limit = RLIM_INFINITY;   // with SIGXFSZ ignored, a write past it fails (EFBIG)
     std::string stdout_path;                  // empty: a capture file outside the run's folder
+    bool close_stdout = false;                // start with standard output closed
 };
 
 struct RunResult {
