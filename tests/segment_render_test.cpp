@@ -139,3 +139,20 @@ TEST(SegmentEnergy, BlockedSumIsTheSequentialSum)
         }
     }
 }
+
+// A scaled value beyond 32 bits takes the 64-bit truncation for the whole
+// segment: its low 16 bits, and the same statistics as any other path.
+TEST(ConvertSamples, ValuesBeyond32BitsWrapFrom64)
+{
+    std::fill(x, x + FFT_SIZE, 0.0);
+    x[0] = 1e10;
+    x[FFT_SIZE - 1] = -3e9;
+    x[7] = -32768.5;
+    const SegmentStats stats = convert_samples(x, 1.0, samples);
+    EXPECT_EQ(samples[0], -7168);
+    EXPECT_EQ(samples[FFT_SIZE - 1], -24064);
+    EXPECT_EQ(samples[7], -32768);
+    EXPECT_EQ(stats.min, -32768.0);
+    EXPECT_EQ(stats.max, 0.0);
+    EXPECT_EQ(bits(stats.mean), bits((-7168.0 - 24064.0 - 32768.0) * 0x1p-19));
+}
