@@ -5,8 +5,6 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
 #endif
 
 #include "real_fft.h"
@@ -44,7 +42,7 @@ double sequential_energy(const double* x, std::int32_t begin, std::int32_t end, 
 constexpr std::int32_t ENERGY_BLOCK = 1024;
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define ENERGY_HAVE_AVX2 1
+#define SEGMENT_HAVE_AVX2 1
 
 __attribute__((target("avx2"))) bool block_energy_avx2(const double* x, double energy, int exponent,
                                                        double* result)
@@ -80,7 +78,7 @@ __attribute__((target("avx2"))) bool block_energy_avx2(const double* x, double e
 
 bool cpu_has_avx2()
 {
-#ifdef ENERGY_HAVE_AVX2
+#ifdef SEGMENT_HAVE_AVX2
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
 #else
@@ -92,7 +90,7 @@ double blocked_energy(const double* x, std::int32_t count)
 {
     double energy = 0.0;
     std::int32_t begin = 0;
-#ifdef ENERGY_HAVE_AVX2
+#ifdef SEGMENT_HAVE_AVX2
     if (cpu_has_avx2())
         for (; begin + ENERGY_BLOCK <= count; begin += ENERGY_BLOCK) {
             int exponent;
@@ -162,57 +160,61 @@ void convert_range(const double* x, double gain, std::int16_t* samples, std::int
     }
 }
 
-#ifdef __SSE2__
+#ifdef SEGMENT_HAVE_AVX2
 // Truncation to 32 bits keeps the low 16 bits of truncation to 64 wherever
 // the scaled value lies within 32 bits; elsewhere it gives 0x80000000, which
 // sends the whole segment to the 64-bit loop (as does a true -2^31, harmlessly).
-// Converts the first multiple of 8 samples; returns how many, or 0 when a
+// Converts the first multiple of 16 samples; returns how many, or 0 when a
 // value fell outside 32 bits.
-std::int32_t convert_sse2(const double* x, double gain, std::int16_t* samples, SampleTotals& totals)
+__attribute__((target("avx2"))) std::int32_t convert_avx2(const double* x, double gain, std::int16_t* samples,
+                                                          SampleTotals& totals)
 {
-    const __m128d g = _mm_set1_pd(gain);
-    __m128i sum = _mm_setzero_si128();     // two 64-bit lanes
-    __m128i sumsq = _mm_setzero_si128();
-    __m128i low = _mm_set1_epi16(32767);
-    __m128i high = _mm_set1_epi16(-32768);
-    const __m128i out_of_range = _mm_set1_epi32(static_cast<int>(0x80000000u));
-    __m128i overflow = _mm_setzero_si128();
+    const __m256d g = _mm256_set1_pd(gain);
+    const __m256i out_of_range = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256i sum = _mm256_setzero_si256();    // four 64-bit lanes
+    __m256i sumsq = _mm256_setzero_si256();
+    __m256i low = _mm256_set1_epi16(32767);
+    __m256i high = _mm256_set1_epi16(-32768);
+    __m256i overflow = _mm256_setzero_si256();
     std::int32_t j = 0;
-    for (; j + 8 <= FFT_SIZE; j += 8) {
-        const __m128i a = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_mul_pd(g, _mm_loadu_pd(x + j))),
-                                             _mm_cvttpd_epi32(_mm_mul_pd(g, _mm_loadu_pd(x + j + 2))));
-        const __m128i b = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_mul_pd(g, _mm_loadu_pd(x + j + 4))),
-                                             _mm_cvttpd_epi32(_mm_mul_pd(g, _mm_loadu_pd(x + j + 6))));
-        overflow = _mm_or_si128(overflow, _mm_or_si128(_mm_cmpeq_epi32(a, out_of_range),
-                                                        _mm_cmpeq_epi32(b, out_of_range)));
-        // The low 16 bits of each 32-bit value, in order: a wrap, not a saturation.
-        const __m128i s = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16),
-                                          _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + j), s);
-        low = _mm_min_epi16(low, s);
-        high = _mm_max_epi16(high, s);
-        // Pairs of samples: s0 s0 + s1 s1 fits 32 bits (at most 2^31), then
-        // widened to 64 before it is totalled.
-        const __m128i squares = _mm_madd_epi16(s, s);
-        const __m128i pairs = _mm_madd_epi16(s, _mm_set1_epi16(1));
-        const __m128i zero = _mm_setzero_si128();
-        sumsq = _mm_add_epi64(sumsq, _mm_unpacklo_epi32(squares, zero));
-        sumsq = _mm_add_epi64(sumsq, _mm_unpackhi_epi32(squares, zero));
-        const __m128i sign = _mm_cmpgt_epi32(zero, pairs);
-        sum = _mm_add_epi64(sum, _mm_unpacklo_epi32(pairs, sign));
-        sum = _mm_add_epi64(sum, _mm_unpackhi_epi32(pairs, sign));
+    for (; j + 16 <= FFT_SIZE; j += 16) {
+        __m128i quarter[4];
+        for (int q = 0; q < 4; ++q)
+            quarter[q] = _mm256_cvttpd_epi32(_mm256_mul_pd(g, _mm256_loadu_pd(x + j + 4 * q)));
+        // Lanes ordered so that the pack below leaves the samples in order.
+        const __m256i a = _mm256_set_m128i(quarter[2], quarter[0]);
+        const __m256i b = _mm256_set_m128i(quarter[3], quarter[1]);
+        overflow = _mm256_or_si256(overflow, _mm256_or_si256(_mm256_cmpeq_epi32(a, out_of_range),
+                                                              _mm256_cmpeq_epi32(b, out_of_range)));
+        // The low 16 bits of each 32-bit value: a wrap, not a saturation.
+        const __m256i s = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_slli_epi32(a, 16), 16),
+                                             _mm256_srai_epi32(_mm256_slli_epi32(b, 16), 16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(samples + j), s);
+        low = _mm256_min_epi16(low, s);
+        high = _mm256_max_epi16(high, s);
+        // Pairs of samples: s0 s0 + s1 s1 is at most 2^31, so it is widened
+        // unsigned; s0 + s1 is widened with its sign.
+        const __m256i squares = _mm256_madd_epi16(s, s);
+        const __m256i pairs = _mm256_madd_epi16(s, ones);
+        sumsq = _mm256_add_epi64(sumsq, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(squares)));
+        sumsq = _mm256_add_epi64(sumsq, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(squares, 1)));
+        sum = _mm256_add_epi64(sum, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(pairs)));
+        sum = _mm256_add_epi64(sum, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(pairs, 1)));
     }
-    if (_mm_movemask_epi8(overflow) != 0)
+    if (!_mm256_testz_si256(overflow, overflow))
         return 0;
-    alignas(16) std::int64_t sums[2], squares[2];
-    alignas(16) std::int16_t lows[8], highs[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(sums), sum);
-    _mm_store_si128(reinterpret_cast<__m128i*>(squares), sumsq);
-    _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
-    _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
-    totals.sum += sums[0] + sums[1];
-    totals.sumsq += squares[0] + squares[1];
-    for (int i = 0; i < 8; ++i) {
+    alignas(32) std::int64_t sums[4], squares[4];
+    alignas(32) std::int16_t lows[16], highs[16];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sums), sum);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(squares), sumsq);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lows), low);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(highs), high);
+    for (int i = 0; i < 4; ++i) {
+        totals.sum += sums[i];
+        totals.sumsq += squares[i];
+    }
+    for (int i = 0; i < 16; ++i) {
         totals.min = lows[i] < totals.min ? lows[i] : totals.min;
         totals.max = highs[i] > totals.max ? highs[i] : totals.max;
     }
@@ -226,8 +228,9 @@ SegmentStats convert_samples(const double* x, double gain, std::int16_t* samples
 {
     SampleTotals totals;
     std::int32_t done = 0;
-#ifdef __SSE2__
-    done = convert_sse2(x, gain, samples, totals);
+#ifdef SEGMENT_HAVE_AVX2
+    if (cpu_has_avx2())
+        done = convert_avx2(x, gain, samples, totals);
 #endif
     convert_range(x, gain, samples, done, FFT_SIZE, totals);
     return SegmentStats{static_cast<double>(totals.sum) * INVERSE_SIZE, static_cast<double>(totals.min),
