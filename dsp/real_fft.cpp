@@ -13,8 +13,9 @@
 //   - each stage reads its twiddles from a contiguous copy of the table's
 //     entries, made when the table is built;
 //   - the forward scale is applied as the split step reads each double;
-//   - on x86-64 processors with AVX2, two butterflies run at once (plain
-//     multiplies, adds and subtracts: never a fused multiply-add).
+//   - on x86-64 processors with AVX2, two butterflies, or two passes of the
+//     split step, run at once (plain multiplies, adds and subtracts: never a
+//     fused multiply-add).
 // Every multiplication is kept, even by a twiddle of 1 or 0: skipping one
 // changes the sign of some zeros.
 //
