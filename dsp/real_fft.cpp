@@ -23,6 +23,8 @@
 // derived from it. Not reentrant: one thread, one table array.
 #include "real_fft.h"
 
+#include "cpu_features.h"
+
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -321,15 +323,6 @@ REAL_FFT_AVX2 void vector_stage_pair(double* block, Index points, Index span, in
         }
 }
 #endif
-
-bool cpu_has_avx2()
-{
-#ifdef REAL_FFT_HAVE_AVX2
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
 
 // ---- stage schedule -------------------------------------------------------
 

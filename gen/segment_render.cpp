@@ -7,6 +7,7 @@
 #include <immintrin.h>
 #endif
 
+#include "cpu_features.h"
 #include "real_fft.h"
 
 namespace {
@@ -75,16 +76,6 @@ __attribute__((target("avx2"))) bool block_energy_avx2(const double* x, double e
     return true;
 }
 #endif
-
-bool cpu_has_avx2()
-{
-#ifdef SEGMENT_HAVE_AVX2
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-#else
-    return false;
-#endif
-}
 
 double blocked_energy(const double* x, std::int32_t count)
 {
