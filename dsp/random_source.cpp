@@ -119,7 +119,7 @@ void white_noise_fill(double* values, int count)
     fill_cycle<STAGE_Z.modulus>(cycle_z, STAGE_Z, random_state.z);
     // Offsets into the tables: the steps taken so far, modulo each period.
     std::int32_t ix = 0, iy = 0, iz = 0;
-    std::int32_t draws[CHUNK_STEPS];
+    static std::int32_t draws[CHUNK_STEPS];  // static: the run needs little stack
     for (int done = 0; done < count;) {
         const int chunk_values = count - done < CHUNK_VALUES ? count - done : CHUNK_VALUES;
         const int steps = chunk_values * DRAWS_PER_VALUE;

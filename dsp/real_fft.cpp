@@ -142,7 +142,7 @@ void bit_reverse_points(double* data, std::int32_t bits)
     static const int reverse4[TILE] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
     const std::int32_t middle_bits = bits - 8;
     const Index row_stride = count / TILE;  // points between rows a and a + 1
-    double tile[2][TILE][2 * TILE];
+    static double tile[2][TILE][2 * TILE];  // 8 KB, static: the run needs little stack
     for (Index m = 0; m < (Index{1} << middle_bits); ++m) {
         const Index rm = bit_reverse(static_cast<std::int32_t>(m), middle_bits);
         if (rm < m)

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "output_file.h"
+#include "run_report.h"
 #include "segment_render.h"
-#include "wave_writer.h"
+#include "segment_writer.h"
 
 void third_octave_band_plan(ThirdOctaveBand* bands)
 {
@@ -52,9 +52,9 @@ int render_band_series(const double* master, double* work, std::int16_t* samples
                     band.last_bin * BIN_WIDTH_HZ);
         std::printf("fc %10.3f, ave %4.1f, min %8.1f, max %8.1f, rms %8.1f\n", band.centre_hz, stats.mean,
                     stats.min, stats.max, stats.rms);
-        if (wave_write_samples(fd, samples, FFT_SIZE) != 0 || write_silence(fd, samples) != 0)
+        report_note();
+        if (write_segment(fd, samples, audio_bytes) != 0)
             return -1;
-        *audio_bytes += SEGMENT_BYTES + SILENCE_BYTES;
     }
     return 0;
 }

@@ -12,9 +12,11 @@
 #include "band_series.h"
 #include "output_file.h"
 #include "pink_spectrum.h"
+#include "run_header.h"
+#include "run_report.h"
 #include "segment_render.h"
+#include "segment_writer.h"
 #include "signal_constants.h"
-#include "wave_header.h"
 #include "wave_report.h"
 #include "wave_writer.h"
 
@@ -28,9 +30,14 @@ double pink_weights[BIN_COUNT + 1];
 SampleBuffer samples;   // the segment being written; its start doubles as the silence
 SineTable sine_table;   // filled by the first transform, reused by all
 
+// The reason is errno's; a temporary file that could not be removed is
+// named on a second line, so that the user can delete it.
 [[noreturn]] void fail(const char* what)
 {
     std::fprintf(stderr, "pinkgen: cannot write %s: %s\n", what, std::strerror(errno));
+    const OutputLeftover leftover = output_leftover();
+    if (leftover.name)
+        std::fprintf(stderr, "pinkgen: could not remove %s: %s\n", leftover.name, std::strerror(leftover.error));
     std::exit(EXIT_FAILURE);
 }
 
@@ -38,19 +45,6 @@ SineTable sine_table;   // filled by the first transform, reused by all
 {
     output_abort(fd);
     fail(OUTPUT_FILE_NAME);
-}
-
-// Standard output is buffered: a failure to write it shows when it is
-// flushed and closed.
-[[noreturn]] void finish()
-{
-    errno = 0;
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) || std::fclose(stdout) != 0) {
-        if (errno == 0)
-            errno = EIO;
-        fail("standard output");
-    }
-    std::exit(EXIT_SUCCESS);
 }
 
 } // namespace
@@ -61,15 +55,13 @@ int main()
     if (fd < 0)
         fail(OUTPUT_FILE_NAME);
 
-    // The sample count comes after bits per sample and channels: its setter
-    // derives the data and RIFF sizes from them.
-    wave_set_bits_per_sample(16);
-    wave_set_sample_rate(SAMPLE_RATE);
-    wave_set_channels(1);
-    wave_set_sample_count(TOTAL_SAMPLE_FRAMES);
-    wave_set_format_tag(1);
+    set_run_header();
     wave_print_header();
+    report_note();
 
+    // The samples start right behind the header, at the length that the
+    // writer returns. Its writes leave the position there already; the seek
+    // states the layout instead of relying on that.
     const int header_bytes = wave_write_header(fd);
     if (header_bytes < 0 || lseek(fd, header_bytes, SEEK_SET) < 0)
         fail_output(fd);
@@ -78,17 +70,20 @@ int main()
 
     std::copy(master, master + SPECTRUM_LENGTH, work);
     const SegmentStats stats = render_segment(work, samples, sine_table);
-    if (wave_write_samples(fd, samples, FFT_SIZE) != 0 || write_silence(fd, samples) != 0)
+    std::int32_t audio_bytes = 0;
+    if (write_segment(fd, samples, &audio_bytes) != 0)
         fail_output(fd);
     std::printf("ave %4.1f, min %8.1f, max %8.1f, rms %8.1f\n", stats.mean, stats.min, stats.max, stats.rms);
-    std::int32_t audio_bytes = SEGMENT_BYTES + SILENCE_BYTES;
 
     std::printf("FFT bin width = %.4f Hertz\n", BIN_WIDTH_HZ);
+    report_note();
     if (render_band_series(master, work, samples, sine_table, fd, &audio_bytes) != 0)
         fail_output(fd);
 
     if (output_commit(fd) != 0)
         fail(OUTPUT_FILE_NAME);
     std::printf("%d audio bytes written to file.\n", audio_bytes);
-    finish();
+    if (report_finish() != 0)
+        fail("standard output");
+    std::exit(EXIT_SUCCESS);
 }

@@ -1,26 +1,30 @@
 // The output file, written so that a run either leaves a complete pink3.wav
-// or leaves the previous one untouched.
+// or leaves the previous one untouched, and no partial file under any name.
 //
-// The run writes into a new temporary file beside pink3.wav and renames it
-// over pink3.wav once every byte is written. SIGHUP, SIGINT, SIGPIPE and
-// SIGTERM remove the temporary file before they end the process.
+// The run writes a new file beside pink3.wav, in binary mode, and puts it in
+// place of pink3.wav (replacing an existing file) only once every byte is
+// written. How the file stays out of sight until then, and which ways of
+// ending the process still remove it, is the platform's: one implementation
+// per system, chosen by the build.
 #pragma once
-
-#include <cstdint>
 
 inline constexpr char OUTPUT_FILE_NAME[] = "pink3.wav";
 
-// Creates the temporary file with permissions 0666 less the umask, as a new
+// Creates the new file with permissions 0666 less the umask, as a new
 // pink3.wav would get. Returns its descriptor, or -1 with errno set.
 int output_open();
 
-// Zeroes the first SILENCE_BYTES bytes of the sample buffer and writes them:
-// one second of silence. Returns 0, or -1 with errno set.
-int write_silence(int fd, std::int16_t* samples);
-
-// Closes the file and renames it to pink3.wav. Returns 0, or -1 with errno
-// set, the temporary file removed.
+// Closes the file and puts it in place of pink3.wav. Returns 0, or -1 with
+// errno set and the new file removed.
 int output_commit(int fd);
 
 // Closes the file and removes it; errno is kept.
 void output_abort(int fd);
+
+// A temporary file that output_commit or output_abort could not remove,
+// with the reason (an errno value); `name` is null when there is none.
+struct OutputLeftover {
+    const char* name;
+    int error;
+};
+OutputLeftover output_leftover();

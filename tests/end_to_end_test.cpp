@@ -13,8 +13,6 @@ constexpr std::size_t HEADER_BYTES = 44;
 constexpr std::size_t SEGMENT_BYTES = 1048576;
 constexpr std::size_t SILENCE_BYTES = 88200;
 constexpr int SEGMENT_COUNT = 32;
-// Measured with an independent implementation of the same algorithms.
-constexpr char FILE_SHA256[] = "64246939a4a37155d8a3cb572f66892be80b5d1a76fb8944d457ed70c5979b68";
 
 const unsigned char HEADER[HEADER_BYTES] = {
     0x52, 0x49, 0x46, 0x46, 0x24, 0x11, 0x2B, 0x02, 0x57, 0x41, 0x56, 0x45, 0x66, 0x6D, 0x74,
@@ -64,5 +62,5 @@ TEST(EndToEnd, WritesThePinnedFileAndPrintsThe74Lines)
         EXPECT_GT(peak, 10000);
         EXPECT_LE(peak, 20102);
     }
-    EXPECT_EQ(sha256_of(path), FILE_SHA256);
+    EXPECT_EQ(sha256_of(path), pinned_sha256());
 }

@@ -17,28 +17,23 @@
 
 namespace {
 
-constexpr char FILE_SHA256[] = "64246939a4a37155d8a3cb572f66892be80b5d1a76fb8944d457ed70c5979b68";
-
 bool exited_with(const RunResult& run, int code)
 {
     return WIFEXITED(run.status) && WEXITSTATUS(run.status) == code;
 }
 
-void write_file(const std::string& path, const std::string& text)
-{
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
-}
+constexpr char OLDER_FILE[] = "an older pink3.wav\n";
 
-bool has_temp_file(const std::string& folder)
-{
-    for (const std::string& name : folder_entries(folder))
-        if (name.rfind(".pink3.wav.", 0) == 0)
-            return true;
-    return false;
-}
+// A folder holding an older pink3.wav that a failed run must leave as it was.
+struct FolderWithOlderFile {
+    FolderWithOlderFile() { write_file(folder.path + "/pink3.wav", OLDER_FILE); }
+    bool left_as_it_was() const
+    {
+        return folder_entries(folder.path) == std::vector<std::string>{"pink3.wav"} &&
+               read_file(folder.path + "/pink3.wav") == OLDER_FILE;
+    }
+    TempFolder folder;
+};
 
 } // namespace
 
@@ -54,19 +49,104 @@ TEST(Failure, OutputNameIsAFolder)
     EXPECT_TRUE(folder_entries(folder.path + "/pink3.wav").empty());
 }
 
-TEST(Failure, FileSizeLimitInTheDataKeepsTheOlderFile)
+// Faults in the middle of the data: the run says what failed, exits 1 and
+// leaves the folder as it was (or names the file that it could not remove).
+TEST(Failure, FaultsInTheRunLeaveTheOlderFile)
 {
-    TempFolder folder;
-    const std::string older = "an older pink3.wav\n";
-    write_file(folder.path + "/pink3.wav", older);
+    struct Case {
+        const char* name;
+        RunOptions options;
+        bool needs_fault_library;
+        const char* message;
+    };
+    RunOptions size_limit;
+    size_limit.file_size_limit = 5'000'000;
+    RunOptions write_returns_zero;
+    write_returns_zero.faults = "write_zero_after=3000000";
+    RunOptions named_write_returns_zero;
+    named_write_returns_zero.faults = "tmpfile=EOPNOTSUPP,write_zero_after=3000000";
+    const Case cases[] = {
+        {"file-size limit", size_limit, false, "pinkgen: cannot write pink3.wav: File too large\n"},
+        {"write returns 0", write_returns_zero, true, "pinkgen: cannot write pink3.wav: Input/output error\n"},
+        {"write returns 0, named file", named_write_returns_zero, true,
+         "pinkgen: cannot write pink3.wav: Input/output error\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_fault_library && !can_inject_faults())
+            continue;
+        FolderWithOlderFile place;
+        const RunResult run = run_pinkgen(place.folder.path, c.options);
+        EXPECT_TRUE(exited_with(run, 1)) << run.status;
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_EQ(run.out.find("audio bytes written"), std::string::npos);
+        EXPECT_TRUE(place.left_as_it_was());
+    }
+}
+
+// Named so that the user can delete it.
+TEST(Failure, TemporaryFileThatCannotBeRemovedIsNamed)
+{
+    if (!can_inject_faults())
+        GTEST_SKIP() << "needs the preloaded fault library: a native dynamic build";
+    FolderWithOlderFile place;
     RunOptions options;
-    options.file_size_limit = 5'000'000;
-    const RunResult run = run_pinkgen(folder.path, options);
+    options.faults = "tmpfile=EOPNOTSUPP,write_zero_after=3000000,unlink=EACCES";
+    const RunResult run = run_pinkgen(place.folder.path, options);
     EXPECT_TRUE(exited_with(run, 1));
-    EXPECT_EQ(run.err, "pinkgen: cannot write pink3.wav: File too large\n");
-    EXPECT_EQ(run.out.find("audio bytes written"), std::string::npos);
-    EXPECT_EQ(read_file(folder.path + "/pink3.wav"), older);
-    EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{"pink3.wav"});
+    const std::vector<std::string> entries = folder_entries(place.folder.path);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].rfind(".pink3.wav.", 0), 0u);
+    EXPECT_EQ(run.err, "pinkgen: cannot write pink3.wav: Input/output error\n"
+                       "pinkgen: could not remove " + entries[0] + ": Permission denied\n");
+    EXPECT_EQ(read_file(place.folder.path + "/pink3.wav"), OLDER_FILE);
+}
+
+// Every signal that ends the run, sent while it writes, leaves the older
+// file and nothing else: the unnamed file vanishes with the process, and the
+// named one is removed by the handler. A run that got to its end before the
+// signal landed is tried again.
+TEST(Failure, SignalsDuringTheRunLeaveTheOlderFile)
+{
+    struct Case {
+        int signal_number;
+        bool named;   // O_TMPFILE refused, as a filesystem without it refuses it
+    };
+    const Case cases[] = {{SIGKILL, false}, {SIGQUIT, false}, {SIGUSR1, false}, {SIGALRM, false},
+                          {SIGRTMIN + 1, false}, {SIGTERM, true}, {SIGUSR1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << strsignal(c.signal_number) << (c.named ? ", named file" : ""));
+        if (c.named && !can_inject_faults())
+            continue;
+        RunOptions options;
+        if (c.named)
+            options.faults = "tmpfile=EOPNOTSUPP";
+        bool interrupted = false;
+        for (int attempt = 0; attempt < 20 && !interrupted; ++attempt) {
+            FolderWithOlderFile place;
+            const std::string capture = place.folder.path + ".capture";
+            const pid_t pid = start_pinkgen(place.folder.path, options, capture);
+            ASSERT_GT(pid, 0);
+            int status = 0;
+            bool exited = false;
+            while (!is_writing_output(pid) && !exited) {
+                exited = waitpid(pid, &status, WNOHANG) == pid;
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+            if (!exited) {
+                kill(pid, c.signal_number);
+                ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            }
+            std::remove((capture + ".out").c_str());
+            std::remove((capture + ".err").c_str());
+            if (WIFEXITED(status))
+                continue;
+            interrupted = true;
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << status;
+            EXPECT_TRUE(place.left_as_it_was());
+        }
+        EXPECT_TRUE(interrupted) << "every run finished before the signal";
+    }
 }
 
 TEST(Failure, FolderNotWritable)
@@ -92,7 +172,7 @@ TEST(Failure, StandardOutputFull)
     EXPECT_TRUE(exited_with(run, 1));
     EXPECT_EQ(run.err, "pinkgen: cannot write standard output: No space left on device\n");
     EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{"pink3.wav"});
-    EXPECT_EQ(sha256_of(folder.path + "/pink3.wav"), FILE_SHA256);
+    EXPECT_EQ(sha256_of(folder.path + "/pink3.wav"), pinned_sha256());
 }
 
 // Started with standard output closed, the file must not take its place.
@@ -104,40 +184,33 @@ TEST(Failure, StandardOutputClosed)
     const RunResult run = run_pinkgen(folder.path, options);
     EXPECT_TRUE(exited_with(run, 1));
     EXPECT_EQ(run.err, "pinkgen: cannot write standard output: Bad file descriptor\n");
-    EXPECT_EQ(sha256_of(folder.path + "/pink3.wav"), FILE_SHA256);
+    EXPECT_EQ(sha256_of(folder.path + "/pink3.wav"), pinned_sha256());
 }
 
-// Sent once the temporary file exists; a run that got to its end before the
-// signal arrived is tried again.
-TEST(Failure, TerminationSignalRemovesTheTemporaryFile)
+// The first failed write's error, not a later one's: with line buffering
+// every line fails with EPIPE, and the closing flush has nothing left to write.
+TEST(Failure, StandardOutputBrokenPipeDuringTheRun)
 {
-    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal_number));
-        bool interrupted = false;
-        for (int attempt = 0; attempt < 20 && !interrupted; ++attempt) {
-            TempFolder folder;
-            const pid_t pid = start_pinkgen(folder.path, {}, folder.path + ".capture");
-            ASSERT_GT(pid, 0);
-            int status = 0;
-            bool exited = false;
-            while (!has_temp_file(folder.path) && !exited) {
-                exited = waitpid(pid, &status, WNOHANG) == pid;
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-            if (!exited) {
-                kill(pid, signal_number);
-                ASSERT_EQ(waitpid(pid, &status, 0), pid);
-            }
-            std::remove((folder.path + ".capture.out").c_str());
-            std::remove((folder.path + ".capture.err").c_str());
-            if (WIFEXITED(status))
-                continue;  // finished before the signal came
-            interrupted = true;
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number);
-            EXPECT_TRUE(folder_entries(folder.path).empty());
-        }
-        EXPECT_TRUE(interrupted) << "every run finished before the signal";
-    }
+    if (!std::string(PINKGEN_EMULATOR).empty())
+        GTEST_SKIP() << "stdbuf's preloaded library does not reach an emulated build";
+    TempFolder folder;
+    RunOptions options;
+    options.stdout_broken_pipe = true;
+    const RunResult run = run_pinkgen(folder.path, options);
+    EXPECT_TRUE(exited_with(run, 1));
+    EXPECT_EQ(run.err, "pinkgen: cannot write standard output: Broken pipe\n");
+    EXPECT_EQ(sha256_of(folder.path + "/pink3.wav"), pinned_sha256());
+}
+
+// The run's buffers are static: a small stack is enough.
+TEST(Success, RunsWithA32KilobyteStack)
+{
+    TempFolder folder;
+    RunOptions options;
+    options.stack_limit = 32 * 1024;
+    const RunResult run = run_pinkgen(folder.path, options);
+    EXPECT_TRUE(exited_with(run, 0)) << run.status << run.err;
+    EXPECT_EQ(sha256_of(folder.path + "/pink3.wav"), pinned_sha256());
 }
 
 TEST(Success, TwoRunsAtOnceInOneFolder)
@@ -153,7 +226,7 @@ TEST(Success, TwoRunsAtOnceInOneFolder)
     EXPECT_TRUE(WIFEXITED(status_first) && WEXITSTATUS(status_first) == 0);
     EXPECT_TRUE(WIFEXITED(status_second) && WEXITSTATUS(status_second) == 0);
     EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{"pink3.wav"});
-    EXPECT_EQ(sha256_of(folder.path + "/pink3.wav"), FILE_SHA256);
+    EXPECT_EQ(sha256_of(folder.path + "/pink3.wav"), pinned_sha256());
 }
 
 // An existing file, or a symlink of that name, is replaced by a new file
@@ -177,7 +250,7 @@ TEST(Success, ReplacesAnExistingFileWithUmaskPermissions)
         struct stat info {};
         ASSERT_EQ(stat(path.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, c.mode);
-        EXPECT_EQ(sha256_of(path), FILE_SHA256);
+        EXPECT_EQ(sha256_of(path), pinned_sha256());
     }
     TempFolder folder;
     write_file(folder.path + "/target", "kept");

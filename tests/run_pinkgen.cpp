@@ -33,21 +33,39 @@ TempFolder::~TempFolder()
         FTW_DEPTH | FTW_PHYS);
 }
 
+bool can_inject_faults()
+{
+    return std::string(PINKGEN_EMULATOR).empty() && std::string(FAULT_LIBRARY_PATH) != "";
+}
+
 pid_t start_pinkgen(const std::string& folder, const RunOptions& options, const std::string& capture_prefix)
 {
     const std::string out_path = options.stdout_path.empty() ? capture_prefix + ".out" : options.stdout_path;
     const std::string err_path = capture_prefix + ".err";
     const std::string emulator = PINKGEN_EMULATOR;
     std::vector<std::string> args;
+    if (options.stdout_broken_pipe)
+        args = {"stdbuf", "-oL"};
     if (!emulator.empty())
         args.push_back(emulator);
     args.push_back(PINKGEN_PATH);
+    const std::string preload = std::string("LD_PRELOAD=") + FAULT_LIBRARY_PATH;
+    const std::string faults = "PINKGEN_FAULTS=" + options.faults;
 
     const pid_t pid = fork();
     if (pid != 0)
         return pid;
     // The child: only what exec needs, then exec.
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out = -1;
+    if (options.stdout_broken_pipe) {
+        int ends[2];
+        if (pipe(ends) != 0)
+            _exit(127);
+        close(ends[0]);
+        out = ends[1];
+    } else {
+        out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 ||
         chdir(folder.c_str()) != 0)
@@ -55,15 +73,37 @@ pid_t start_pinkgen(const std::string& folder, const RunOptions& options, const 
     if (options.close_stdout)
         close(STDOUT_FILENO);
     umask(options.umask);
-    std::signal(SIGXFSZ, SIG_IGN);
-    const struct rlimit limit = {options.file_size_limit, options.file_size_limit};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+    // As a shell starts a foreground job: every signal at its default action
+    // (a background job of a non-interactive shell would ignore INT and
+    // QUIT), none blocked.
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+        std::signal(signal_number, SIG_DFL);
+    if (options.stdout_broken_pipe)
+        std::signal(SIGPIPE, SIG_IGN);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const struct rlimit file_size = {options.file_size_limit, options.file_size_limit};
+    const struct rlimit no_core = {0, 0};
+    if (setrlimit(RLIMIT_FSIZE, &file_size) != 0 || setrlimit(RLIMIT_CORE, &no_core) != 0)
         _exit(127);
+    if (options.stack_limit != RLIM_INFINITY) {
+        const struct rlimit stack = {options.stack_limit, options.stack_limit};
+        if (setrlimit(RLIMIT_STACK, &stack) != 0)
+            _exit(127);
+    }
+    if (!options.faults.empty()) {
+        putenv(const_cast<char*>(preload.c_str()));
+        putenv(const_cast<char*>(faults.c_str()));
+        // The sanitizers' runtime wants to come first; the fault library
+        // only wraps a few calls.
+        putenv(const_cast<char*>("ASAN_OPTIONS=verify_asan_link_order=0"));
+    }
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    execvp(argv[0], argv.data());  // the emulator, if any, is found on PATH
+    execvp(argv[0], argv.data());  // stdbuf and the emulator, if any, are found on PATH
     _exit(127);
 }
 
@@ -88,6 +128,27 @@ std::string read_file(const std::string& path)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+void write_file(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+bool is_writing_output(pid_t pid)
+{
+    const std::string fd_folder = "/proc/" + std::to_string(pid) + "/fd";
+    for (const std::string& name : folder_entries(fd_folder)) {
+        char target[4096];
+        const ssize_t length = readlink((fd_folder + "/" + name).c_str(), target, sizeof target - 1);
+        if (length <= 0)
+            continue;
+        const std::string link(target, static_cast<std::size_t>(length));
+        if (link.find("(deleted)") != std::string::npos || link.find("/.pink3.wav.") != std::string::npos)
+            return true;
+    }
+    return false;
 }
 
 std::vector<std::string> folder_entries(const std::string& folder)
@@ -115,4 +176,9 @@ std::string sha256_of(const std::string& path)
     const std::size_t got = std::fread(digest, 1, 64, pipe);
     pclose(pipe);
     return std::string(digest, got);
+}
+
+std::string pinned_sha256()
+{
+    return read_file(PINNED_SHA256_PATH).substr(0, 64);
 }

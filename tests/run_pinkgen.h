@@ -1,4 +1,5 @@
-// Runs pinkgen as a process in a folder of its own, as a user would.
+// Runs pinkgen as a process in a folder of its own, as a user's shell would
+// start it in the foreground.
 #pragma once
 
 #include <string>
@@ -18,23 +19,40 @@ struct TempFolder {
 
 struct RunOptions {
     mode_t umask = 022;
-    rlim_t file_size_limit = RLIM_INFINITY;   // with SIGXFSZ ignored, a write past it fails (EFBIG)
+    rlim_t file_size_limit = RLIM_INFINITY;
+    rlim_t stack_limit = RLIM_INFINITY;       // kept as it is when infinite
     std::string stdout_path;                  // empty: a capture file outside the run's folder
     bool close_stdout = false;                // start with standard output closed
+    // Standard output a pipe whose reader has gone, line-buffered (stdbuf
+    // -oL), with SIGPIPE ignored so that every write fails with EPIPE.
+    bool stdout_broken_pipe = false;
+    std::string faults;                       // PINKGEN_FAULTS for the preloaded fault library
 };
 
 struct RunResult {
     int status = -1;   // as waitpid gives it
-    std::string out;   // empty when standard output went to stdout_path
+    std::string out;   // empty when standard output went elsewhere
     std::string err;
 };
 
-// Starts pinkgen in `folder`; the caller waits for the returned process.
+// True when faults can be injected: a native dynamic build with the library.
+bool can_inject_faults();
+
+// Starts pinkgen in `folder` with every signal at its default action and
+// none blocked, and core dumps off; the caller waits for the process.
 pid_t start_pinkgen(const std::string& folder, const RunOptions& options, const std::string& capture_prefix);
 
 // Runs pinkgen in `folder` to its end.
 RunResult run_pinkgen(const std::string& folder, const RunOptions& options = {});
 
+// True while process `pid` has its output file open: unnamed ("(deleted)")
+// or under its temporary name.
+bool is_writing_output(pid_t pid);
+
 std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& text);
 std::vector<std::string> folder_entries(const std::string& folder);
 std::string sha256_of(const std::string& path);
+
+// The file's SHA-256, as docs/pink3.wav.sha256 gives it.
+std::string pinned_sha256();

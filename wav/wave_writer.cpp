@@ -10,9 +10,13 @@ int wave_write_bytes(int fd, const void* bytes, std::size_t count)
     const auto* next = static_cast<const unsigned char*>(bytes);
     while (count > 0) {
         const ssize_t written = write(fd, next, count);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return -1;
+        // Nothing written and no error: retrying would spin for ever.
+        if (written == 0) {
+            errno = EIO;
             return -1;
         }
         next += written;
@@ -40,8 +44,9 @@ int wave_write_samples(int fd, const std::int16_t* samples, std::size_t count)
 {
     // Serialised by shifts through a small buffer, so the file's byte order
     // never depends on the host's; on a little-endian host this is a copy.
+    // Static, like all of the run's storage: the run needs little stack.
     constexpr std::size_t CHUNK_SAMPLES = 32768;
-    unsigned char bytes[2 * CHUNK_SAMPLES];
+    static unsigned char bytes[2 * CHUNK_SAMPLES];
     while (count > 0) {
         const std::size_t chunk = count < CHUNK_SAMPLES ? count : CHUNK_SAMPLES;
         for (std::size_t j = 0; j < chunk; ++j) {

@@ -1,0 +1,37 @@
+#include "run_report.h"
+
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+
+// The error of the first failed write to standard output; 0 while none.
+int first_error;
+
+void keep_first(int error)
+{
+    if (first_error == 0)
+        first_error = error != 0 ? error : EIO;
+}
+
+} // namespace
+
+void report_note()
+{
+    if (std::ferror(stdout))
+        keep_first(errno);
+}
+
+int report_finish()
+{
+    report_note();
+    // Where buffering held the lines back, the failure shows only now.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        keep_first(errno);
+    if (std::fclose(stdout) != 0)
+        keep_first(errno);
+    if (first_error == 0)
+        return 0;
+    errno = first_error;
+    return -1;
+}

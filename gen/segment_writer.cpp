@@ -1,0 +1,20 @@
+#include "segment_writer.h"
+
+#include <cstring>
+
+#include "signal_constants.h"
+#include "wave_writer.h"
+
+int write_silence(int fd, std::int16_t* samples)
+{
+    std::memset(samples, 0, SILENCE_BYTES);
+    return wave_write_samples(fd, samples, SILENCE_SAMPLES);
+}
+
+int write_segment(int fd, std::int16_t* samples, std::int32_t* audio_bytes)
+{
+    if (wave_write_samples(fd, samples, FFT_SIZE) != 0 || write_silence(fd, samples) != 0)
+        return -1;
+    *audio_bytes += SEGMENT_BYTES + SILENCE_BYTES;
+    return 0;
+}
