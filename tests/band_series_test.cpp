@@ -2,6 +2,10 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -51,4 +55,36 @@ TEST(BandPlan, CentresAreBuiltByRepeatedMultiplication)
         EXPECT_EQ(bits(bands[c.band - 1].centre_hz), bits(c.centre));
     }
     EXPECT_EQ(bits(bands[30].last_bin * BIN_WIDTH_HZ), bits(22050.0));
+}
+
+// docs/pink3-labels.txt, the label track for audio editors: each segment's
+// start and end (its silence left out) and, for a band, its printed edges.
+TEST(BandPlan, LabelTrackMatchesTheSegmentsAndTheBandPlan)
+{
+    std::ifstream in(LABELS_PATH, std::ios::binary);
+    ASSERT_TRUE(in) << LABELS_PATH;
+    ThirdOctaveBand bands[BAND_COUNT];
+    third_octave_band_plan(bands);
+    std::string line;
+    int segment = 0;
+    for (; std::getline(in, line); ++segment) {
+        SCOPED_TRACE(testing::Message() << "segment " << segment << ": " << line);
+        ASSERT_LT(segment, SEGMENT_COUNT);
+        const std::int64_t start = std::int64_t{segment} * (FFT_SIZE + SILENCE_SAMPLES);
+        char expected[128];
+        std::snprintf(expected, sizeof expected, "%.6f\t%.6f\t", static_cast<double>(start) / SAMPLE_RATE,
+                      static_cast<double>(start + FFT_SIZE) / SAMPLE_RATE);
+        EXPECT_EQ(line.rfind(expected, 0), 0u);
+        if (segment == 0) {
+            EXPECT_EQ(line.substr(line.rfind('\t') + 1), "full band");
+            continue;
+        }
+        const ThirdOctaveBand& band = bands[segment - 1];
+        std::snprintf(expected, sizeof expected, "\tband %d: ", segment);
+        EXPECT_NE(line.find(expected), std::string::npos);
+        std::snprintf(expected, sizeof expected, " (%.1f\u2013%.1f Hz)", band.first_bin * BIN_WIDTH_HZ,
+                      band.last_bin * BIN_WIDTH_HZ);
+        EXPECT_EQ(line.size() - line.find(expected), std::strlen(expected));
+    }
+    EXPECT_EQ(segment, SEGMENT_COUNT);
 }

@@ -149,17 +149,22 @@ TEST(Failure, SignalsDuringTheRunLeaveTheOlderFile)
     }
 }
 
+// Root may write into any folder: as root the run drops to user nobody.
 TEST(Failure, FolderNotWritable)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root may write into any folder; needs a non-root user";
+    std::string reason;
+    if (!can_run_unprivileged(&reason))
+        GTEST_SKIP() << reason;
     TempFolder folder;
     ASSERT_EQ(chmod(folder.path.c_str(), 0555), 0);
-    const RunResult run = run_pinkgen(folder.path);
+    RunOptions options;
+    options.as_unprivileged_user = true;
+    const RunResult run = run_pinkgen(folder.path, options);
     chmod(folder.path.c_str(), 0755);
-    EXPECT_TRUE(exited_with(run, 1));
+    EXPECT_TRUE(exited_with(run, 1)) << run.status;
     EXPECT_EQ(run.err, "pinkgen: cannot write pink3.wav: Permission denied\n");
     EXPECT_TRUE(run.out.empty());
+    EXPECT_TRUE(folder_entries(folder.path).empty());
 }
 
 // The file is complete and stays; only standard output failed.

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds pinkgen five ways and checks that every build writes the same file
+# Builds pinkgen seven ways and checks that every build writes the same file
 # and prints the same 74 lines, and passes the unit tests with their bit-exact
-# expectations: g++ -O0, g++ -O3 -march=native, clang++ -O2, and static cross
-# builds for aarch64 and big-endian s390x run under qemu-user.
+# expectations: g++ -O0, g++ -O3 -march=native, clang++ -O2, static cross
+# builds for aarch64 and big-endian s390x run under qemu-user, a static
+# 32-bit x86 build (SSE2 doubles) run natively, and a static Windows build
+# (mingw-w64) run under wine.
 #   tests/portability.sh SOURCE_DIR WORK_DIR [BUILD ...]
 # Exits 77 (skipped) when a tool is missing; fails naming the build and the
 # first differing line, segment or test.
@@ -12,15 +14,17 @@ source_dir=$(cd "$1" && pwd)
 work_dir=$2
 shift 2
 builds=("$@")
-[ ${#builds[@]} -gt 0 ] || builds=(gcc-O0 gcc-O3-native clang-O2 aarch64 s390x)
+[ ${#builds[@]} -gt 0 ] || builds=(gcc-O0 gcc-O3-native clang-O2 aarch64 s390x i686 windows)
 
-expected_sha256=64246939a4a37155d8a3cb572f66892be80b5d1a76fb8944d457ed70c5979b68
+expected_sha256=$(cut -d' ' -f1 "$source_dir/docs/pink3.wav.sha256")
+toolchains=$source_dir/cmake/toolchains
 golden=$source_dir/tests/golden/stdout.txt
 jobs=$(nproc 2>/dev/null || echo 2)
 segment_bytes=1136776
 
 missing=()
-for tool in cmake g++ clang++ aarch64-linux-gnu-g++ s390x-linux-gnu-g++ qemu-aarch64 qemu-s390x; do
+for tool in cmake g++ clang++ aarch64-linux-gnu-g++ s390x-linux-gnu-g++ qemu-aarch64 qemu-s390x \
+            i686-linux-gnu-g++ x86_64-w64-mingw32-g++-posix wine wineboot wineserver stdbuf; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=("/usr/src/googletest (googletest)")
@@ -39,8 +43,36 @@ configure_args() {
       args=(-DCMAKE_SYSTEM_NAME=Linux "-DCMAKE_SYSTEM_PROCESSOR=$1" "-DCMAKE_CXX_COMPILER=$1-linux-gnu-g++"
             -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS=-static
             "-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-$1" -DPINKGEN_GTEST_FROM_SOURCE=ON) ;;
+    i686) args=("-DCMAKE_TOOLCHAIN_FILE=$toolchains/i686-linux-gnu.cmake" -DCMAKE_BUILD_TYPE=Release
+                -DPINKGEN_GTEST_FROM_SOURCE=ON) ;;
+    windows) args=("-DCMAKE_TOOLCHAIN_FILE=$toolchains/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release
+                   -DCMAKE_CROSSCOMPILING_EMULATOR=wine -DPINKGEN_GTEST_FROM_SOURCE=ON) ;;
     *) return 1 ;;
   esac
+}
+
+# The tests that may skip on a build, with the reason each has there.
+#   digests.sine_table: the C library's sin differs in some last bits (the
+#     file does not), on i686's static glibc and mingw-w64.
+#   Failure.TemporaryFileThatCannotBeRemovedIsNamed: the fault library is
+#     preloaded, which reaches no static or emulated build.
+#   Failure.StandardOutputBrokenPipeDuringTheRun: stdbuf's preloaded library
+#     does not reach an emulated build.
+expected_skips() {
+  case "$1" in
+    aarch64|s390x) echo "Failure.TemporaryFileThatCannotBeRemovedIsNamed Failure.StandardOutputBrokenPipeDuringTheRun" ;;
+    i686) echo "digests.sine_table Failure.TemporaryFileThatCannotBeRemovedIsNamed" ;;
+    windows) echo "digests.sine_table" ;;
+  esac
+}
+
+# Wine: a prefix of its own, prepared once, and none of its own lines in the
+# program's output. Its server is stopped at the end: one left running holds
+# ctest's pipe open.
+export WINEPREFIX=$work_dir/wine-prefix WINEDEBUG=-all
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+prepare_wine() {
+  [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
 }
 
 failures=()
@@ -51,12 +83,20 @@ fail() {
 
 # Runs the build's pinkgen in a fresh folder; compares its lines and file.
 check_run() {
-  local name=$1 dir=$2 emulator=$3
+  local name=$1 dir=$2 emulator=$3 program=$2/pinkgen
   local run=$dir/run
+  [ -f "$program.exe" ] && program=$program.exe
   rm -rf "$run" && mkdir -p "$run"
-  if ! (cd "$run" && $emulator "$dir/pinkgen" > stdout.txt 2> stderr.txt); then
+  if ! (cd "$run" && $emulator "$program" > stdout.raw 2> stderr.txt); then
     fail "$name" "pinkgen exited with $? ($(head -c 300 "$run/stderr.txt"))"
     return
+  fi
+  # Windows ends its lines with CR LF, the platform's line ends.
+  if [ "$name" = windows ]; then
+    grep -qv $'\r$' "$run/stdout.raw" && fail "$name" "a line of standard output does not end in CR LF"
+    tr -d '\r' < "$run/stdout.raw" > "$run/stdout.txt"
+  else
+    mv "$run/stdout.raw" "$run/stdout.txt"
   fi
   if ! cmp -s "$run/stdout.txt" "$golden"; then
     local line
@@ -80,12 +120,57 @@ check_run() {
   fi
 }
 
+# An existing pink3.wav is replaced; a folder of that name fails the run
+# with the message and status 1, and nothing is left behind.
+check_replace_and_refuse() {
+  local name=$1 dir=$2 emulator=$3 program=$2/pinkgen
+  local run=$dir/run-again
+  [ -f "$program.exe" ] && program=$program.exe
+  rm -rf "$run" && mkdir -p "$run"
+  echo "an older file" > "$run/pink3.wav"
+  if ! (cd "$run" && $emulator "$program" > /dev/null 2>&1) ||
+     [ "$(sha256sum "$run/pink3.wav" | cut -d' ' -f1)" != "$expected_sha256" ]; then
+    fail "$name" "an existing pink3.wav was not replaced by the pinned file"
+  fi
+  rm -rf "$run" && mkdir -p "$run/pink3.wav"
+  local status=0
+  (cd "$run" && $emulator "$program" > /dev/null 2> "$dir/refuse.err") || status=$?
+  if [ "$status" != 1 ] || ! grep -q "^pinkgen: cannot write pink3.wav: " "$dir/refuse.err" ||
+     [ "$(ls -A "$run")" != pink3.wav ] || [ -n "$(ls -A "$run/pink3.wav")" ]; then
+    fail "$name" "with a folder named pink3.wav: status $status, '$(head -c 200 "$dir/refuse.err")', left: $(ls -A "$run")"
+  fi
+}
+
+# Every test ran, but those that may skip on this build.
+check_skips() {
+  local name=$1 log=$2 allowed skipped
+  allowed=" $(expected_skips "$name") "
+  skipped=$(sed -n 's/^ *[0-9]* - \([^ ]*\) (Skipped)$/\1/p' "$log")
+  for test in $skipped; do
+    [[ $allowed == *" $test "* ]] || fail "$name" "$test skipped"
+  done
+}
+
+# Without SSE2 doubles (x87's wider intermediates) the build must refuse.
+check_x87_refused() {
+  local log=$work_dir/i686-x87.log
+  if i686-linux-gnu-g++ -std=c++20 -mfpmath=387 -fsyntax-only -I "$source_dir/dsp" \
+       "$source_dir/dsp/real_fft.cpp" > "$log" 2>&1; then
+    fail i686 "an x87 build (-mfpmath=387) compiled"
+  elif ! grep -q "every double operation must round to double on its own" "$log"; then
+    fail i686 "an x87 build failed, but not on the evaluation-method check: $(grep -m1 error "$log")"
+  else
+    echo "    x87 build refused: $(grep -m1 -o 'static assertion failed.*' "$log")"
+  fi
+}
+
 mkdir -p "$work_dir"
 for name in "${builds[@]}"; do
   dir=$work_dir/$name
   configure_args "$name" || { fail "$name" "unknown build"; continue; }
   echo "=== $name"
   start=$SECONDS
+  [[ $name == windows ]] && prepare_wine  # the build lists the tests under wine
   rm -rf "$dir"
   cmake -S "$source_dir" -B "$dir" -DPINKGEN_BUILD_BENCH=OFF "${args[@]}" > "$dir.configure.log" 2>&1 \
     || { fail "$name" "configure failed (see $dir.configure.log)"; continue; }
@@ -93,7 +178,10 @@ for name in "${builds[@]}"; do
     || { fail "$name" "build failed: $(grep -m1 -E 'error' "$dir.build.log")"; continue; }
   emulator=""
   [[ $name == aarch64 || $name == s390x ]] && emulator=qemu-$name
+  [[ $name == windows ]] && emulator=wine
+  [[ $name == i686 ]] && check_x87_refused
   check_run "$name" "$dir" "$emulator"
+  check_replace_and_refuse "$name" "$dir" "$emulator"
   if [ ! -f "$work_dir/reference.wav" ] && [ -f "$dir/run/pink3.wav" ] &&
      [ "$(sha256sum "$dir/run/pink3.wav" | cut -d' ' -f1)" = "$expected_sha256" ]; then
     cp "$dir/run/pink3.wav" "$work_dir/reference.wav"
@@ -101,10 +189,7 @@ for name in "${builds[@]}"; do
   if ! (cd "$dir" && ctest -LE portability -j "$jobs" --timeout 900 > "$dir.ctest.log" 2>&1); then
     fail "$name" "tests failed: $(grep -E '^\s+[0-9]+ - ' "$dir.ctest.log" | head -5 | tr -s ' ' | tr '\n' ';')"
   fi
-  # A test that skips here means the sine table differs: a failure on this machine's kind.
-  if grep -qE "Skipped|SKIPPED" "$dir.ctest.log" && grep -q "digests" <(grep -E "Skipped" "$dir.ctest.log"); then
-    fail "$name" "the sine-table digests skipped themselves: $(grep -m1 SKIPPED "$dir/Testing/Temporary/LastTest.log")"
-  fi
+  check_skips "$name" "$dir.ctest.log"
   echo "    $(grep -E 'tests passed' "$dir.ctest.log") ($((SECONDS - start)) s)"
 done
 

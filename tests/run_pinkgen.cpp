@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <ftw.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -36,6 +37,28 @@ TempFolder::~TempFolder()
 bool can_inject_faults()
 {
     return std::string(PINKGEN_EMULATOR).empty() && std::string(FAULT_LIBRARY_PATH) != "";
+}
+
+namespace {
+
+constexpr uid_t NOBODY = 65534;
+
+} // namespace
+
+bool can_run_unprivileged(std::string* reason)
+{
+    if (geteuid() != 0)
+        return true;
+    std::string path = PINKGEN_PATH;
+    while (!path.empty()) {
+        struct stat info {};
+        if (stat(path.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+            *reason = path + " is out of reach of user nobody";
+            return false;
+        }
+        path = path.substr(0, path.find_last_of('/'));
+    }
+    return true;
 }
 
 pid_t start_pinkgen(const std::string& folder, const RunOptions& options, const std::string& capture_prefix)
@@ -92,6 +115,9 @@ pid_t start_pinkgen(const std::string& folder, const RunOptions& options, const 
         if (setrlimit(RLIMIT_STACK, &stack) != 0)
             _exit(127);
     }
+    if (options.as_unprivileged_user && geteuid() == 0 && (setgroups(0, nullptr) != 0 ||
+                                                            setgid(NOBODY) != 0 || setuid(NOBODY) != 0))
+        _exit(127);
     if (!options.faults.empty()) {
         putenv(const_cast<char*>(preload.c_str()));
         putenv(const_cast<char*>(faults.c_str()));

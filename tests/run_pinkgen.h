@@ -27,6 +27,7 @@ struct RunOptions {
     // -oL), with SIGPIPE ignored so that every write fails with EPIPE.
     bool stdout_broken_pipe = false;
     std::string faults;                       // PINKGEN_FAULTS for the preloaded fault library
+    bool as_unprivileged_user = false;        // started as root: run as "nobody" (see below)
 };
 
 struct RunResult {
@@ -37,6 +38,11 @@ struct RunResult {
 
 // True when faults can be injected: a native dynamic build with the library.
 bool can_inject_faults();
+
+// The user and group "nobody", for a test that needs to run without root's
+// rights; false (with the reason) when the program or its folders are out of
+// that user's reach.
+bool can_run_unprivileged(std::string* reason);
 
 // Starts pinkgen in `folder` with every signal at its default action and
 // none blocked, and core dumps off; the caller waits for the process.

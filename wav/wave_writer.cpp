@@ -5,11 +5,20 @@
 #include <cerrno>
 #include <unistd.h>
 
+namespace {
+
+// At most this much per write: the count fits an unsigned int, the type that
+// some systems' write takes.
+constexpr std::size_t MAX_WRITE_BYTES = std::size_t{1} << 30;
+
+} // namespace
+
 int wave_write_bytes(int fd, const void* bytes, std::size_t count)
 {
     const auto* next = static_cast<const unsigned char*>(bytes);
     while (count > 0) {
-        const ssize_t written = write(fd, next, count);
+        const auto request = static_cast<unsigned>(count < MAX_WRITE_BYTES ? count : MAX_WRITE_BYTES);
+        const ssize_t written = write(fd, next, request);
         if (written < 0 && errno == EINTR)
             continue;
         if (written < 0)

@@ -1,0 +1,179 @@
+// The output file on Windows.
+//
+// The file is written in binary mode under a temporary name in the same
+// folder (.pink3.wav.XXXXXX) and moved over pink3.wav, replacing an existing
+// file, once every byte is written.
+//
+// Ctrl-C, Ctrl-Break and closing the console run the console control
+// handler on a thread of its own while the run writes. A lock hands the
+// temporary file over between the two threads: the handler deletes the file
+// (it is opened with FILE_SHARE_DELETE, so it can go while still open) and
+// ends the process at once with the status that Ctrl-C gives, unless the
+// commit has already moved the file into place. Only a forced end of the
+// process (Task Manager, TerminateProcess) can leave the temporary file.
+#include "output_file.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <io.h>
+
+namespace {
+
+constexpr char TEMP_TEMPLATE[] = ".pink3.wav.XXXXXX";
+constexpr std::size_t TEMP_SUFFIX_LENGTH = 6;
+
+// Guards temp_name and temp_exists between the run and the control handler.
+SRWLOCK temp_lock = SRWLOCK_INIT;
+char temp_name[sizeof TEMP_TEMPLATE];
+bool temp_exists;
+
+char leftover_name[sizeof TEMP_TEMPLATE];
+int leftover_error;
+
+// The C library's errno for the system's error codes that a run can meet;
+// main reports errno.
+int errno_of(DWORD error)
+{
+    switch (error) {
+    case ERROR_ACCESS_DENIED: case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+        return EACCES;
+    case ERROR_FILE_EXISTS: case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: case ERROR_INVALID_NAME:
+        return ENOENT;
+    case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return EMFILE;
+    default:
+        return EIO;
+    }
+}
+
+// Deletes the temporary file; called with temp_lock held.
+void delete_temp_locked()
+{
+    if (!temp_exists)
+        return;
+    if (!DeleteFileA(temp_name) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+        std::memcpy(leftover_name, temp_name, sizeof temp_name);
+        leftover_error = errno_of(GetLastError());
+    }
+    temp_exists = false;
+}
+
+BOOL WINAPI remove_temp_and_exit(DWORD event)
+{
+    switch (event) {
+    case CTRL_C_EVENT: case CTRL_BREAK_EVENT: case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT: case CTRL_SHUTDOWN_EVENT:
+        AcquireSRWLockExclusive(&temp_lock);
+        if (temp_exists)
+            DeleteFileA(temp_name);
+        // Ends every thread at once: the run cannot go on writing or
+        // committing behind the handler's back. The lock is never released.
+        TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+// Fills temp_name's suffix with letters and digits that differ from run to
+// run and from try to try; CREATE_NEW checks that the name is free.
+void choose_temp_name(unsigned attempt)
+{
+    static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    LARGE_INTEGER now {};
+    QueryPerformanceCounter(&now);
+    std::uint64_t bits = static_cast<std::uint64_t>(now.QuadPart) ^
+                         (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32) ^ attempt;
+    std::memcpy(temp_name, TEMP_TEMPLATE, sizeof TEMP_TEMPLATE);
+    char* suffix = temp_name + sizeof TEMP_TEMPLATE - 1 - TEMP_SUFFIX_LENGTH;
+    for (std::size_t i = 0; i < TEMP_SUFFIX_LENGTH; ++i) {
+        bits = bits * 6364136223846793005ull + 1442695040888963407ull;
+        suffix[i] = LETTERS[(bits >> 33) % (sizeof LETTERS - 1)];
+    }
+}
+
+HANDLE create_temp()
+{
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        choose_temp_name(attempt);
+        const HANDLE file = CreateFileA(temp_name, GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
+            return file;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+void remove_temp()
+{
+    AcquireSRWLockExclusive(&temp_lock);
+    delete_temp_locked();
+    ReleaseSRWLockExclusive(&temp_lock);
+}
+
+} // namespace
+
+int output_open()
+{
+    SetConsoleCtrlHandler(remove_temp_and_exit, TRUE);
+    AcquireSRWLockExclusive(&temp_lock);
+    const HANDLE file = create_temp();
+    const DWORD error = GetLastError();
+    temp_exists = file != INVALID_HANDLE_VALUE;
+    ReleaseSRWLockExclusive(&temp_lock);
+    if (file == INVALID_HANDLE_VALUE) {
+        errno = errno_of(error);
+        return -1;
+    }
+    // The C library's descriptor owns the handle from here on.
+    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(file);
+        remove_temp();
+        errno = EMFILE;
+        return -1;
+    }
+    return fd;
+}
+
+int output_commit(int fd)
+{
+    AcquireSRWLockExclusive(&temp_lock);
+    int result = _close(fd);
+    int error = errno;
+    if (result == 0 && !MoveFileExA(temp_name, OUTPUT_FILE_NAME, MOVEFILE_REPLACE_EXISTING)) {
+        result = -1;
+        error = errno_of(GetLastError());
+    }
+    if (result == 0)
+        temp_exists = false;
+    else
+        delete_temp_locked();
+    ReleaseSRWLockExclusive(&temp_lock);
+    errno = error;
+    return result;
+}
+
+void output_abort(int fd)
+{
+    const int error = errno;
+    _close(fd);
+    remove_temp();
+    errno = error;
+}
+
+OutputLeftover output_leftover()
+{
+    return OutputLeftover{leftover_error != 0 ? leftover_name : nullptr, leftover_error};
+}
