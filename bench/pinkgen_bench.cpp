@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "cpu_features.h"
 #include "literal_fft.h"
 #include "pink_spectrum.h"
 #include "random_source.h"
@@ -44,7 +45,7 @@ void fft(benchmark::State& state)
 {
     fill_signal();
     if (state.range(0))
-        real_fft_force_scalar(1);
+        cpu_force_scalar_kernels(true);
     for (auto _ : state) {
         state.PauseTiming();
         std::copy(signal, signal + FFT_SIZE + 2, data);
@@ -52,7 +53,7 @@ void fft(benchmark::State& state)
         real_fft(data, FFT_LOG2_SIZE, table, INVERSE);
         benchmark::DoNotOptimize(data);
     }
-    real_fft_force_scalar(0);
+    cpu_force_scalar_kernels(false);
 }
 BENCHMARK(fft<0>)->Name("real_fft/forward")->ArgName("scalar")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(fft<1>)->Name("real_fft/inverse")->ArgName("scalar")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

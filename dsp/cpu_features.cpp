@@ -1,11 +1,27 @@
 #include "cpu_features.h"
 
-bool cpu_has_avx2()
+namespace {
+
+bool processor_has_avx2()
 {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+#ifdef PINKGEN_AVX2_KERNELS
+    return __builtin_cpu_supports("avx2");
 #else
     return false;
 #endif
+}
+
+bool scalar_forced;
+
+} // namespace
+
+bool cpu_use_avx2_kernels()
+{
+    static const bool available = processor_has_avx2();
+    return available && !scalar_forced;
+}
+
+void cpu_force_scalar_kernels(bool scalar)
+{
+    scalar_forced = scalar;
 }

@@ -1,6 +1,20 @@
-// What the processor offers to the kernels that have a vector form; each
-// such kernel also has a portable form that gives the same bits.
+// Which form of the kernels runs: the vector kernels where the compiler can
+// emit them and the processor runs them, else the portable scalar ones. Each
+// vector kernel gives the same bits as its scalar twin.
 #pragma once
 
-// True on an x86-64 processor that runs AVX2 instructions.
-bool cpu_has_avx2();
+// Set where the kernels' AVX2 forms are compiled (x86-64, GCC or Clang, as
+// functions with their own target attribute; the rest of the code stays
+// baseline x86-64). Everything that tests for AVX2 at compile time tests this.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PINKGEN_AVX2_KERNELS 1
+#endif
+
+// True when the AVX2 kernels run: they are compiled, the processor has AVX2
+// and cpu_force_scalar_kernels has not turned them off.
+bool cpu_use_avx2_kernels();
+
+// With `scalar` true every kernel runs its scalar form, so that tests and
+// benchmarks can compare the two forms on one machine; false goes back to
+// what the processor offers.
+void cpu_force_scalar_kernels(bool scalar);

@@ -30,8 +30,7 @@
 #include <cstddef>
 #include <limits>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define REAL_FFT_HAVE_AVX2 1
+#ifdef PINKGEN_AVX2_KERNELS
 #include <immintrin.h>
 #endif
 
@@ -45,6 +44,7 @@ using Index = std::ptrdiff_t;
 std::int32_t cached_log2_size;     // log2_size of the last table build; 0: none yet
 std::int32_t cached_size;          // n = 2^cached_log2_size
 std::int32_t cached_quarter_size;  // n/4, the last table entry
+const double* cached_table;        // the array that build filled
 
 constexpr double PI = 3.141592653589793;
 
@@ -61,9 +61,8 @@ bool have_stage_twiddles;
 constexpr Index L1_BLOCK = Index{1} << 10;
 constexpr Index L2_BLOCK = Index{1} << 14;
 
-// -1 until chosen: the first transform picks the vector kernels where the
-// processor has them, unless real_fft_force_scalar chose first.
-int use_vector_kernels = -1;
+// Whether this transform runs the AVX2 kernels, read once per call.
+bool vector_kernels;
 
 // ---- table and twiddles ---------------------------------------------------
 
@@ -71,6 +70,7 @@ int use_vector_kernels = -1;
 // the product is rounded before the sine is taken.
 void build_sine_table(double* table, std::int32_t log2_size)
 {
+    cached_table = table;
     std::int32_t size = 1;
     for (std::int32_t i = 0; i < log2_size; ++i)
         size *= 2;
@@ -229,7 +229,7 @@ void scalar_stage_pair(double* block, Index points, Index span, int inverse)
 
 // ---- AVX2 kernels: two butterflies at once ---------------------------------
 
-#ifdef REAL_FFT_HAVE_AVX2
+#ifdef PINKGEN_AVX2_KERNELS
 #define REAL_FFT_AVX2 __attribute__((target("avx2")))
 
 // Sign masks that turn (wr*ar, wr*ai) + (wi*ai, wi*ar) into the twiddle
@@ -331,8 +331,8 @@ REAL_FFT_AVX2 void vector_stage_pair(double* block, Index points, Index span, in
 void run_stages(double* block, Index points, Index first_span, int inverse)
 {
     Index span = first_span;
-#ifdef REAL_FFT_HAVE_AVX2
-    if (use_vector_kernels > 0) {
+#ifdef PINKGEN_AVX2_KERNELS
+    if (vector_kernels) {
         if (span == 1 && points >= 4) {
             vector_first_stages(block, points, inverse);
             span = 4;
@@ -411,7 +411,7 @@ inline void split_pass(double* data, const double* table, Index half, Index quar
     data[2 * kp] = (sr - v) * 0.5;
 }
 
-#ifdef REAL_FFT_HAVE_AVX2
+#ifdef PINKGEN_AVX2_KERNELS
 // Passes k and k + 1 at once, for 1 <= k and k + 1 < n/4: their bins and
 // their partners' (k' - 1, k') are four distinct bins. The same operations
 // as split_pass, lane by lane (x - y as x + (-y), exactly).
@@ -465,8 +465,8 @@ void split(double* data, const double* table, Index half, Index quarter, int inv
     }
     split_pass(data, table, half, quarter, 0, inverse, scale, inverse ? scale : 1.0);
     Index k = 1;
-#ifdef REAL_FFT_HAVE_AVX2
-    if (use_vector_kernels > 0)
+#ifdef PINKGEN_AVX2_KERNELS
+    if (vector_kernels)
         k = vector_split(data, table, half, quarter, inverse, scale);
 #endif
     for (; k <= quarter; ++k)
@@ -495,22 +495,18 @@ std::int32_t bit_reverse(std::int32_t index, std::int32_t bits)
 
 int real_fft_split(double* data, const double* sine_table, std::int32_t half_size, int inverse)
 {
-    split(data, sine_table, half_size, cached_quarter_size, inverse, 1.0);
+    vector_kernels = cpu_use_avx2_kernels();
+    split(data, sine_table, half_size, half_size / 2, inverse, 1.0);
     return 0;
-}
-
-void real_fft_force_scalar(int scalar)
-{
-    use_vector_kernels = !scalar && cpu_has_avx2();
 }
 
 int real_fft(double* data, std::int32_t log2_size, double* sine_table, int inverse)
 {
     if (log2_size < 2 || log2_size > 30)
         return -1;
-    if (use_vector_kernels < 0)
-        real_fft_force_scalar(0);
-    if (log2_size != cached_log2_size) {
+    vector_kernels = cpu_use_avx2_kernels();
+    // A new size, or another array than the one filled, is built for.
+    if (log2_size != cached_log2_size || sine_table != cached_table) {
         build_sine_table(sine_table, log2_size);
         build_stage_twiddles(sine_table, log2_size);
     }

@@ -7,9 +7,10 @@
 // not scaled, so it undoes the forward transform.
 //
 // Every twiddle is read from the caller's sine table, which holds a quarter
-// period of sin at n points per period and is rebuilt when the size changes.
-// The size of the last build is module state: not reentrant, one thread only,
-// and the same table array must come with every call.
+// period of sin at n points per period and is rebuilt when the size or the
+// array changes. The size and array of the last build are module state: not
+// reentrant, one thread only. A table that the caller changes in between is
+// not noticed: it must stay as the transform filled it.
 #pragma once
 
 #include <cstdint>
@@ -23,11 +24,6 @@ int real_fft(double* data, std::int32_t log2_size, double* sine_table, int inver
 std::int32_t bit_reverse(std::int32_t index, std::int32_t bits);
 
 // The step between the n/2-point complex transform and the spectrum of the
-// real signal: the last step forward, the first inverse. Reads the table that
-// real_fft built; half_size is n/2.
+// real signal: the last step forward, the first inverse. half_size is n/2;
+// sine_table holds T(0) .. T(n/4), as real_fft builds it for size n.
 int real_fft_split(double* data, const double* sine_table, std::int32_t half_size, int inverse);
-
-// The transform runs the same operations on every path; with AVX2 on x86-64
-// it runs two butterflies at once. A nonzero `scalar` keeps it to the
-// portable scalar kernels, for testing them on a processor that has both.
-void real_fft_force_scalar(int scalar);

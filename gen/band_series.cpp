@@ -24,11 +24,8 @@ void third_octave_band_plan(ThirdOctaveBand* bands)
     }
 }
 
-namespace {
-
-// The master spectrum with both doubles of every bin outside the band set to
-// zero, the Nyquist bin included unless the band reaches it. Each double is
-// written once: the bins outside are zeroed rather than copied and cleared.
+// Each double is written once: the bins outside are zeroed rather than
+// copied and cleared.
 void limit_to_band(const double* master, double* work, const ThirdOctaveBand& band)
 {
     const std::int32_t begin = 2 * band.first_bin;
@@ -37,8 +34,6 @@ void limit_to_band(const double* master, double* work, const ThirdOctaveBand& ba
     std::copy(master + begin, master + end, work + begin);
     std::fill(work + end, work + SPECTRUM_LENGTH, 0.0);
 }
-
-} // namespace
 
 int render_band_series(const double* master, double* work, std::int16_t* samples, double* sine_table, int fd,
                        std::int32_t* audio_bytes)

@@ -23,6 +23,11 @@ inline constexpr double SIXTH_OCTAVE_RATIO = 1.122462048309373;    // 2^(1/6)
 // exactly one band, each ending at the last bin at or below centre * 2^(1/6).
 void third_octave_band_plan(ThirdOctaveBand* bands);
 
+// Copies the master spectrum into `work` with both doubles of every bin
+// outside the band set to zero, the Nyquist bin included unless the band
+// reaches it.
+void limit_to_band(const double* master, double* work, const ThirdOctaveBand& band);
+
 // Renders, prints and writes bands 1 to 31 in rising order, adding each
 // band's samples and silence to *audio_bytes once written. Returns 0, or -1
 // with errno set as soon as a write fails.

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__x86_64__)
+#include "cpu_features.h"
+
+#ifdef PINKGEN_AVX2_KERNELS
 #include <immintrin.h>
 #endif
-
-#include "cpu_features.h"
 #include "real_fft.h"
 
 namespace {
@@ -42,9 +42,7 @@ double sequential_energy(const double* x, std::int32_t begin, std::int32_t end, 
 // and a tie is a rest of u/2 either way.
 constexpr std::int32_t ENERGY_BLOCK = 1024;
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define SEGMENT_HAVE_AVX2 1
-
+#ifdef PINKGEN_AVX2_KERNELS
 __attribute__((target("avx2"))) bool block_energy_avx2(const double* x, double energy, int exponent,
                                                        double* result)
 {
@@ -81,8 +79,8 @@ double blocked_energy(const double* x, std::int32_t count)
 {
     double energy = 0.0;
     std::int32_t begin = 0;
-#ifdef SEGMENT_HAVE_AVX2
-    if (cpu_has_avx2())
+#ifdef PINKGEN_AVX2_KERNELS
+    if (cpu_use_avx2_kernels())
         for (; begin + ENERGY_BLOCK <= count; begin += ENERGY_BLOCK) {
             int exponent;
             std::frexp(energy, &exponent);  // energy in [2^(exponent-1), 2^exponent)
@@ -151,7 +149,7 @@ void convert_range(const double* x, double gain, std::int16_t* samples, std::int
     }
 }
 
-#ifdef SEGMENT_HAVE_AVX2
+#ifdef PINKGEN_AVX2_KERNELS
 // Truncation to 32 bits keeps the low 16 bits of truncation to 64 wherever
 // the scaled value lies within 32 bits; elsewhere it gives 0x80000000, which
 // sends the whole segment to the 64-bit loop (as does a true -2^31, harmlessly).
@@ -219,8 +217,8 @@ SegmentStats convert_samples(const double* x, double gain, std::int16_t* samples
 {
     SampleTotals totals;
     std::int32_t done = 0;
-#ifdef SEGMENT_HAVE_AVX2
-    if (cpu_has_avx2())
+#ifdef PINKGEN_AVX2_KERNELS
+    if (cpu_use_avx2_kernels())
         done = convert_avx2(x, gain, samples, totals);
 #endif
     convert_range(x, gain, samples, done, FFT_SIZE, totals);

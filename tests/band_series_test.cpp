@@ -1,5 +1,6 @@
 #include "band_series.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -55,6 +56,34 @@ TEST(BandPlan, CentresAreBuiltByRepeatedMultiplication)
         EXPECT_EQ(bits(bands[c.band - 1].centre_hz), bits(c.centre));
     }
     EXPECT_EQ(bits(bands[30].last_bin * BIN_WIDTH_HZ), bits(22050.0));
+}
+
+// Each band keeps exactly its bins, both doubles of each; the Nyquist bin
+// only in band 31, which reaches it.
+TEST(BandLimiter, KeepsTheBandsBinsAndNothingElse)
+{
+    static Spectrum master, work;
+    for (int i = 0; i < SPECTRUM_LENGTH; ++i)
+        master[i] = 1.0 + i;
+    ThirdOctaveBand bands[BAND_COUNT];
+    third_octave_band_plan(bands);
+    for (int b = 0; b < BAND_COUNT; ++b) {
+        SCOPED_TRACE(testing::Message() << "band " << b + 1);
+        std::fill(work, work + SPECTRUM_LENGTH, -5.0);
+        limit_to_band(master, work, bands[b]);
+        int wrong = 0;
+        for (int i = 0; i < SPECTRUM_LENGTH && wrong < 3; ++i) {
+            const int k = i / 2;
+            const bool inside = k >= bands[b].first_bin && k <= bands[b].last_bin;
+            if (work[i] != (inside ? master[i] : 0.0)) {
+                ADD_FAILURE() << "double " << i << " (bin " << k << ") is " << work[i];
+                ++wrong;
+            }
+        }
+        const bool last = b == BAND_COUNT - 1;
+        EXPECT_EQ(work[2 * BIN_COUNT], last ? master[2 * BIN_COUNT] : 0.0);
+        EXPECT_EQ(work[2 * BIN_COUNT + 1], last ? master[2 * BIN_COUNT + 1] : 0.0);
+    }
 }
 
 // docs/pink3-labels.txt, the label track for audio editors: each segment's

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cpu_features.h"
 #include "literal_fft.h"
 #include "real_fft.h"
 
@@ -74,9 +75,9 @@ void expect_same_bits(int log2, int inverse, int compare)
         }
 }
 
-void sweep(int scalar)
+void sweep(bool scalar)
 {
-    real_fft_force_scalar(scalar);
+    cpu_force_scalar_kernels(scalar);
     using Fill = void (*)(double*, int, std::uint64_t);
     struct Data {
         const char* name;
@@ -104,12 +105,13 @@ void sweep(int scalar)
 
 TEST(RealFftOracle, DefaultKernelsMatchTheLiteralTransform)
 {
-    sweep(0);
+    sweep(false);
 }
 
 TEST(RealFftOracle, ScalarKernelsMatchTheLiteralTransform)
 {
-    sweep(1);
+    sweep(true);
+    cpu_force_scalar_kernels(false);
 }
 
 TEST(RealFftOracle, SplitStepMatches)
@@ -117,6 +119,7 @@ TEST(RealFftOracle, SplitStepMatches)
     for (const int inverse : {0, 1}) {
         SCOPED_TRACE(inverse ? "inverse" : "forward");
         const int log2 = 10, n = 1 << log2;
+        // The split reads the tables' sines for this size: a transform fills them.
         real_fft(fast, log2, fast_table, 0);
         literal::real_fft(slow, log2, slow_table, 0);
         fill_awkward(input, n + 2, 99);

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -162,26 +163,49 @@ TEST(RealFft, ForwardIgnoresTheLastTwoDoubles)
     }
 }
 
-TEST(RealFft, TableIsBuiltOncePerSize)
+// The test's own table array: the first call builds for it whatever the
+// transform built before, so the test sets up the state it asserts about.
+TEST(RealFft, TableIsBuiltOncePerSizeAndArray)
 {
-    std::fill(table, table + MAX_SIZE / 4 + 1, 7.0);
-    real_fft(data, MAX_LOG2, table, 0);
-    EXPECT_EQ(bits(table[0]), bits(0.0));
-    EXPECT_EQ(bits(table[MAX_SIZE / 4]), bits(1.0));
+    static double own_table[MAX_SIZE / 4 + 1];
+    std::fill(own_table, own_table + MAX_SIZE / 4 + 1, 7.0);
+    real_fft(data, MAX_LOG2, own_table, 0);
+    EXPECT_EQ(bits(own_table[0]), bits(0.0));
+    EXPECT_EQ(bits(own_table[MAX_SIZE / 4]), bits(1.0));
     for (const int i : {1, 4096, 65536, 100000})
-        EXPECT_EQ(bits(table[i]), bits(std::sin(static_cast<double>(i) * (TWO_PI / MAX_SIZE)))) << i;
+        EXPECT_EQ(bits(own_table[i]), bits(std::sin(static_cast<double>(i) * (TWO_PI / MAX_SIZE)))) << i;
 
-    // The same size again reads the table and writes nothing to it.
-    table[12345] = 7.0;
-    real_fft(data, MAX_LOG2, table, 1);
-    EXPECT_EQ(table[12345], 7.0);
+    // The same size and array again reads the table and writes nothing to it.
+    own_table[12345] = 7.0;
+    real_fft(data, MAX_LOG2, own_table, 1);
+    EXPECT_EQ(own_table[12345], 7.0);
 
     // Another size rewrites entries 0 .. n/4 and nothing behind them.
-    std::fill(table, table + MAX_SIZE / 4 + 1, 7.0);
-    real_fft(data, 5, table, 0);
+    std::fill(own_table, own_table + MAX_SIZE / 4 + 1, 7.0);
+    real_fft(data, 5, own_table, 0);
     for (int i = 0; i <= 8; ++i)
-        EXPECT_EQ(bits(table[i]), bits(std::sin(static_cast<double>(i) * (TWO_PI / 32)))) << i;
-    EXPECT_EQ(table[9], 7.0);
+        EXPECT_EQ(bits(own_table[i]), bits(std::sin(static_cast<double>(i) * (TWO_PI / 32)))) << i;
+    EXPECT_EQ(own_table[9], 7.0);
+}
+
+// Two callers with tables of their own, in turn at one size: each table is
+// built when it comes, and each transform is right.
+TEST(RealFft, TwoTablesOfTheSameSizeInTurn)
+{
+    constexpr int LOG2 = 12, N = 1 << LOG2;
+    static double first[N / 4 + 1], second[N / 4 + 1];
+    static double input[N + 2], reference[N + 2];
+    fill_random(input, N, 21);
+    std::copy(input, input + N + 2, reference);
+    real_fft(reference, LOG2, first, 0);
+    for (double* t : {second, first, second}) {
+        SCOPED_TRACE(t == first ? "first table" : "second table");
+        if (t == second)
+            std::fill(second, second + N / 4 + 1, 7.0);
+        std::copy(input, input + N + 2, data);
+        real_fft(data, LOG2, t, 0);
+        EXPECT_EQ(std::memcmp(data, reference, sizeof reference), 0);
+    }
 }
 
 TEST(RealFft, RefusesSizesOutsideItsRangeWithoutTouchingAnything)

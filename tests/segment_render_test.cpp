@@ -1,9 +1,13 @@
 #include "segment_render.h"
 
+#include "cpu_features.h"
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -36,39 +40,71 @@ TEST(ToSample, TruncatesTowardZeroAndWraps)
 }
 
 // The statistics describe the stored samples: a wrapped sample counts as
-// what was stored, a truncated one as its whole part.
-TEST(ConvertSamples, StatisticsOfTheStoredSamples)
+// what was stored, a truncated one as its whole part. Every case runs the
+// vector kernel, where the processor has one, and its scalar twin.
+TEST(ConvertSamples, StoredSamplesAndTheirStatistics)
 {
-    std::fill(x, x + FFT_SIZE, 0.0);
-    x[0] = 32768.7;
-    x[1] = -0.7;
-    x[2] = 2.5;
-    const SegmentStats stats = convert_samples(x, 1.0, samples);
-    EXPECT_EQ(samples[0], -32768);
-    EXPECT_EQ(samples[1], 0);
-    EXPECT_EQ(samples[2], 2);
-    EXPECT_EQ(stats.min, -32768.0);
-    EXPECT_EQ(stats.max, 2.0);
-    EXPECT_EQ(bits(stats.mean), bits(-32766.0 * 0x1p-19));
-    EXPECT_EQ(bits(stats.rms), bits(std::sqrt((1073741824.0 + 4.0) * 0x1p-19)));
-
-    // The gain multiplies before the truncation.
-    std::fill(x, x + FFT_SIZE, 0.0);
-    x[0] = 1.5;
-    EXPECT_EQ(convert_samples(x, 3.0, samples).max, 4.0);
-    EXPECT_EQ(samples[0], 4);
+    struct Stored {
+        int index;
+        std::int16_t sample;
+    };
+    struct Case {
+        const char* name;
+        void (*fill)(double* values);   // over zeros
+        double gain;
+        std::vector<Stored> stored;
+        double min, max;
+        double sum, sumsq;              // exact: whole numbers below 2^53
+    };
+    const double n = FFT_SIZE;
+    const Case cases[] = {
+        {"wrapped and truncated", [](double* v) { v[0] = 32768.7; v[1] = -0.7; v[2] = 2.5; }, 1.0,
+         {{0, -32768}, {1, 0}, {2, 2}}, -32768.0, 2.0, -32766.0, 1073741824.0 + 4.0},
+        {"gain before truncation", [](double* v) { v[0] = 1.5; }, 3.0, {{0, 4}}, 0.0, 4.0, 4.0, 16.0},
+        // Min and max start outside the 16-bit range, so a constant is both.
+        {"all -100", [](double* v) { std::fill(v, v + FFT_SIZE, -100.0); }, 1.0, {{FFT_SIZE - 1, -100}},
+         -100.0, -100.0, -100.0 * n, 10000.0 * n},
+        {"all 32767", [](double* v) { std::fill(v, v + FFT_SIZE, 32767.0); }, 1.0, {{0, 32767}}, 32767.0,
+         32767.0, 32767.0 * n, 32767.0 * 32767.0 * n},
+        // Beyond 32 bits the whole segment takes the 64-bit truncation: its low 16 bits.
+        {"beyond 32 bits", [](double* v) { v[0] = 1e10; v[FFT_SIZE - 1] = -3e9; v[7] = -32768.5; }, 1.0,
+         {{0, -7168}, {FFT_SIZE - 1, -24064}, {7, -32768}}, -32768.0, 0.0, -7168.0 - 24064.0 - 32768.0,
+         7168.0 * 7168.0 + 24064.0 * 24064.0 + 32768.0 * 32768.0},
+    };
+    for (const bool scalar : {false, true}) {
+        cpu_force_scalar_kernels(scalar);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (scalar ? ", scalar" : ", default kernels"));
+            std::fill(x, x + FFT_SIZE, 0.0);
+            c.fill(x);
+            const SegmentStats stats = convert_samples(x, c.gain, samples);
+            for (const Stored& st : c.stored)
+                EXPECT_EQ(samples[st.index], st.sample) << "sample " << st.index;
+            EXPECT_EQ(stats.min, c.min);
+            EXPECT_EQ(stats.max, c.max);
+            EXPECT_EQ(bits(stats.mean), bits(c.sum * 0x1p-19));
+            EXPECT_EQ(bits(stats.rms), bits(std::sqrt(c.sumsq * 0x1p-19)));
+        }
+    }
+    cpu_force_scalar_kernels(false);
 }
 
-TEST(ConvertSamples, ExtremesStartOutsideTheSampleRange)
+// On a rendered segment's signal the two forms store the same samples.
+TEST(ConvertSamples, VectorAndScalarFormsAgreeOnNoise)
 {
-    std::fill(x, x + FFT_SIZE, -100.0);
-    SegmentStats stats = convert_samples(x, 1.0, samples);
-    EXPECT_EQ(stats.min, -100.0);
-    EXPECT_EQ(stats.max, -100.0);
-    std::fill(x, x + FFT_SIZE, 32767.0);
-    stats = convert_samples(x, 1.0, samples);
-    EXPECT_EQ(stats.min, 32767.0);
-    EXPECT_EQ(stats.rms, 32767.0);
+    std::uint64_t seed = 11;
+    for (double& v : x) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        v = (static_cast<double>(seed >> 11) * 0x1p-52 - 1.0) * 3.0;
+    }
+    static SampleBuffer scalar_samples;
+    cpu_force_scalar_kernels(true);
+    const SegmentStats scalar = convert_samples(x, 6000.5, scalar_samples);
+    cpu_force_scalar_kernels(false);
+    const SegmentStats vector = convert_samples(x, 6000.5, samples);
+    EXPECT_EQ(std::memcmp(samples, scalar_samples, sizeof samples), 0);
+    for (const auto field : {&SegmentStats::mean, &SegmentStats::min, &SegmentStats::max, &SegmentStats::rms})
+        EXPECT_EQ(bits(vector.*field), bits(scalar.*field));
 }
 
 TEST(RenderSegment, SpectrumWithoutEnergyRendersSilence)
@@ -138,21 +174,4 @@ TEST(SegmentEnergy, BlockedSumIsTheSequentialSum)
             }
         }
     }
-}
-
-// A scaled value beyond 32 bits takes the 64-bit truncation for the whole
-// segment: its low 16 bits, and the same statistics as any other path.
-TEST(ConvertSamples, ValuesBeyond32BitsWrapFrom64)
-{
-    std::fill(x, x + FFT_SIZE, 0.0);
-    x[0] = 1e10;
-    x[FFT_SIZE - 1] = -3e9;
-    x[7] = -32768.5;
-    const SegmentStats stats = convert_samples(x, 1.0, samples);
-    EXPECT_EQ(samples[0], -7168);
-    EXPECT_EQ(samples[FFT_SIZE - 1], -24064);
-    EXPECT_EQ(samples[7], -32768);
-    EXPECT_EQ(stats.min, -32768.0);
-    EXPECT_EQ(stats.max, 0.0);
-    EXPECT_EQ(bits(stats.mean), bits((-7168.0 - 24064.0 - 32768.0) * 0x1p-19));
 }

@@ -3,8 +3,8 @@
 // and the split step, every twiddle read from the sine table. It is slow, and
 // it is the oracle that the fast transform in dsp/ must match bit for bit.
 //
-// Built with LITERAL_FFT_GLOBAL_NAMES it stands in for dsp's real_fft, for the
-// benchmark that times the whole run with the literal kernels.
+// literal_dsp.cpp puts it, and the step-by-step random source, behind dsp's
+// interface, for the program that times the whole run with the literal kernels.
 #include "literal_fft.h"
 
 #include <cfloat>
@@ -14,15 +14,14 @@
 static_assert(std::numeric_limits<double>::is_iec559 && FLT_EVAL_METHOD == 0,
               "every double operation must round to double on its own");
 
-#ifndef LITERAL_FFT_GLOBAL_NAMES
 namespace literal {
-#endif
 
 namespace {
 
 std::int32_t cached_log2_size;     // log2_size of the last table build; 0: none yet
 std::int32_t cached_size;          // n = 2^cached_log2_size
 std::int32_t cached_quarter_size;  // n/4, the last table entry
+const double* cached_table;        // the array that the last build filled
 
 constexpr double PI = 3.141592653589793;
 
@@ -36,6 +35,7 @@ void build_sine_table(double* table, std::int32_t log2_size)
     cached_log2_size = log2_size;
     cached_size = size;
     cached_quarter_size = size >> 2;
+    cached_table = table;
     const double step = (PI * 2.0) / static_cast<double>(size);
     for (std::int32_t i = 0; i <= cached_quarter_size; ++i)
         table[i] = std::sin(static_cast<double>(i) * step);
@@ -103,7 +103,7 @@ std::int32_t bit_reverse(std::int32_t index, std::int32_t bits)
 
 int real_fft_split(double* data, const double* sine_table, std::int32_t half_size, int inverse)
 {
-    const std::int32_t quarter = cached_quarter_size;
+    const std::int32_t quarter = half_size / 2;
     if (!inverse) {
         data[2 * half_size] = data[0];
         data[2 * half_size + 1] = data[1];
@@ -134,7 +134,7 @@ int real_fft(double* data, std::int32_t log2_size, double* sine_table, int inver
 {
     if (log2_size < 2 || log2_size > 30)
         return -1;
-    if (log2_size != cached_log2_size)
+    if (log2_size != cached_log2_size || sine_table != cached_table)
         build_sine_table(sine_table, log2_size);
     const std::int32_t size = cached_size;
     const std::int32_t half = size / 2;
@@ -155,6 +155,4 @@ int real_fft(double* data, std::int32_t log2_size, double* sine_table, int inver
     return 0;
 }
 
-#ifndef LITERAL_FFT_GLOBAL_NAMES
 } // namespace literal
-#endif

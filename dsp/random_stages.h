@@ -1,0 +1,43 @@
+// The three stages of the random source, shared by its step-by-step and its
+// batch forms (dsp only; not part of the interface).
+#pragma once
+
+#include <cstdint>
+
+// One multiplicative congruential stage: state = multiplier * state mod
+// modulus, with divisor = modulus / multiplier rounded down (Schrage).
+struct RandomStage {
+    std::int32_t multiplier, divisor, modulus;
+};
+inline constexpr RandomStage STAGE_X = {171, 177, 30269};
+inline constexpr RandomStage STAGE_Y = {172, 176, 30307};
+inline constexpr RandomStage STAGE_Z = {170, 178, 30323};
+
+// (multiplier * state) mod modulus without overflow (Schrage's method): one
+// addition of the modulus brings the result back into 1 .. modulus - 1.
+constexpr std::int32_t stage_step(std::int32_t state, const RandomStage& stage)
+{
+    std::int32_t t = stage.multiplier * state - stage.modulus * (state / stage.divisor);
+    if (t < 0)
+        t += stage.modulus;
+    return t;
+}
+
+// The product wraps modulo 2^32: formed unsigned, then read as signed.
+constexpr std::int32_t combine(std::int32_t x, std::int32_t y, std::int32_t z)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(x) * static_cast<std::uint32_t>(y) *
+                                     static_cast<std::uint32_t>(z));
+}
+
+// Bits 16 to 30 of a draw, less the centre of their range.
+constexpr std::int32_t centred_draw(std::int32_t r)
+{
+    return ((r >> 16) & 0x7FFF) - 16384;
+}
+
+inline constexpr int DRAWS_PER_VALUE = 10;
+
+// 0.1 times the sum, not the sum over 10: the two differ in the last bit for
+// about a third of the values.
+inline constexpr double NOISE_SCALE = 0.1;

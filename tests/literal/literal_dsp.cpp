@@ -1,0 +1,27 @@
+// dsp's interface with the literal kernels: the literal transform and the
+// random source stepped one value at a time. Linked instead of dsp, it makes
+// pinkgen_literal, the whole run to time the fast kernels against.
+#include "literal_fft.h"
+#include "random_source.h"
+#include "real_fft.h"
+
+int real_fft(double* data, std::int32_t log2_size, double* sine_table, int inverse)
+{
+    return literal::real_fft(data, log2_size, sine_table, inverse);
+}
+
+std::int32_t bit_reverse(std::int32_t index, std::int32_t bits)
+{
+    return literal::bit_reverse(index, bits);
+}
+
+int real_fft_split(double* data, const double* sine_table, std::int32_t half_size, int inverse)
+{
+    return literal::real_fft_split(data, sine_table, half_size, inverse);
+}
+
+void white_noise_fill(double* values, int count)
+{
+    for (int i = 0; i < count; ++i)
+        values[i] = white_noise_value();
+}
