@@ -201,15 +201,39 @@ TEST(Failure, StandardOutputBrokenPipeDuringTheRun)
     TempFolder folder;
     RunOptions options;
     options.stdout_broken_pipe = true;
+    options.ignore_sigpipe = true;
     const RunResult run = run_pinkgen(folder.path, options);
     EXPECT_TRUE(exited_with(run, 1));
     EXPECT_EQ(run.err, "pinkgen: cannot write standard output: Broken pipe\n");
     EXPECT_EQ(sha256_of(folder.path + "/pink3.wav"), pinned_sha256());
 }
 
+// At its default action SIGPIPE ends the run at the first line, while the
+// file is being written: nothing of the run stays, on either path.
+TEST(Failure, BrokenPipeEndsTheRunAndLeavesTheOlderFile)
+{
+    if (!std::string(PINKGEN_EMULATOR).empty())
+        GTEST_SKIP() << "stdbuf's preloaded library does not reach an emulated build";
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named file" : "unnamed file");
+        if (named && !can_inject_faults())
+            continue;
+        FolderWithOlderFile place;
+        RunOptions options;
+        options.stdout_broken_pipe = true;
+        if (named)
+            options.faults = "tmpfile=EOPNOTSUPP";
+        const RunResult run = run_pinkgen(place.folder.path, options);
+        EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGPIPE) << run.status;
+        EXPECT_TRUE(place.left_as_it_was());
+    }
+}
+
 // The run's buffers are static: a small stack is enough.
 TEST(Success, RunsWithA32KilobyteStack)
 {
+    if (PINKGEN_SANITIZED)
+        GTEST_SKIP() << "the sanitizers' runtime needs a larger stack of its own";
     TempFolder folder;
     RunOptions options;
     options.stack_limit = 32 * 1024;

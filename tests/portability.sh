@@ -56,11 +56,12 @@ configure_args() {
 #     file does not), on i686's static glibc and mingw-w64.
 #   Failure.TemporaryFileThatCannotBeRemovedIsNamed: the fault library is
 #     preloaded, which reaches no static or emulated build.
-#   Failure.StandardOutputBrokenPipeDuringTheRun: stdbuf's preloaded library
-#     does not reach an emulated build.
+#   Failure.StandardOutputBrokenPipeDuringTheRun and
+#   Failure.BrokenPipeEndsTheRunAndLeavesTheOlderFile: stdbuf's preloaded
+#     library does not reach an emulated build.
 expected_skips() {
   case "$1" in
-    aarch64|s390x) echo "Failure.TemporaryFileThatCannotBeRemovedIsNamed Failure.StandardOutputBrokenPipeDuringTheRun" ;;
+    aarch64|s390x) echo "Failure.TemporaryFileThatCannotBeRemovedIsNamed Failure.StandardOutputBrokenPipeDuringTheRun Failure.BrokenPipeEndsTheRunAndLeavesTheOlderFile" ;;
     i686) echo "digests.sine_table Failure.TemporaryFileThatCannotBeRemovedIsNamed" ;;
     windows) echo "digests.sine_table" ;;
   esac

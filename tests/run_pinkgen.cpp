@@ -101,7 +101,7 @@ pid_t start_pinkgen(const std::string& folder, const RunOptions& options, const 
     // QUIT), none blocked.
     for (int signal_number = 1; signal_number < NSIG; ++signal_number)
         std::signal(signal_number, SIG_DFL);
-    if (options.stdout_broken_pipe)
+    if (options.ignore_sigpipe)
         std::signal(SIGPIPE, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
@@ -121,10 +121,10 @@ pid_t start_pinkgen(const std::string& folder, const RunOptions& options, const 
     if (!options.faults.empty()) {
         putenv(const_cast<char*>(preload.c_str()));
         putenv(const_cast<char*>(faults.c_str()));
-        // The sanitizers' runtime wants to come first; the fault library
-        // only wraps a few calls.
-        putenv(const_cast<char*>("ASAN_OPTIONS=verify_asan_link_order=0"));
     }
+    // The sanitizers' runtime wants to come first; the fault library and
+    // stdbuf's preload only wrap a few calls.
+    putenv(const_cast<char*>("ASAN_OPTIONS=verify_asan_link_order=0"));
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());

@@ -24,8 +24,10 @@ struct RunOptions {
     std::string stdout_path;                  // empty: a capture file outside the run's folder
     bool close_stdout = false;                // start with standard output closed
     // Standard output a pipe whose reader has gone, line-buffered (stdbuf
-    // -oL), with SIGPIPE ignored so that every write fails with EPIPE.
+    // -oL): the first line ends the run by SIGPIPE, or, with SIGPIPE ignored,
+    // every write fails with EPIPE.
     bool stdout_broken_pipe = false;
+    bool ignore_sigpipe = false;
     std::string faults;                       // PINKGEN_FAULTS for the preloaded fault library
     bool as_unprivileged_user = false;        // started as root: run as "nobody" (see below)
 };

@@ -36,7 +36,7 @@ const FormatTagName format_tag_names[FORMAT_TAG_NAME_COUNT] = {
     {0x0030, "WAVE_FORMAT_GSM610"},
     {0x0031, "WAVE_FORMAT_MSNAUDIO"},
     {0x0032, "WAVE_FORMAT_ANTEX_ADPCME"},
-    {0x0033, "WAVE_FORMAT_ANTEX_ADPCME"},
+    {0x0033, "WAVE_FORMAT_ANTEX_ADPCME"},   // the same text as 0x0032, as the system names it
     {0x0034, "WAVE_FORMAT_CONTROL_RES_VQLPC"},
     {0x0035, "WAVE_FORMAT_DIGIREAL DSP Solutions"},
     {0x0036, "WAVE_FORMAT_DIGIADPCM DSP Solutions"},

@@ -83,6 +83,10 @@ int write_id(int fd, const char (&id)[5])
 int wave_write_header(int fd)
 {
     WaveHeader& h = wave_header;
+    // The sample-count setter defaults fmt_size too, and then derives
+    // riff_size from it. Here only the fmt length is defaulted: the writer
+    // computes no field, so a record whose sample count was never set goes
+    // out with the RIFF size it holds, 0.
     if (h.fmt_size == 0)
         h.fmt_size = WAVE_FMT_STANDARD_SIZE;
     // A body shorter than the 16 standard bytes, or longer than the extra

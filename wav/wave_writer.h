@@ -6,10 +6,13 @@
 #include <cstdint>
 
 // Writes all `count` bytes at the descriptor's position: a short write goes on
-// with the rest, an interrupted one is retried. Returns 0, or -1 with errno set.
+// with the rest, an interrupted one is retried, and one that writes nothing
+// fails with EIO. Returns 0, or -1 with errno set.
 int wave_write_bytes(int fd, const void* bytes, std::size_t count);
 
-// One write of 4 (2) bytes, bits 0-7 first. Return 0, or -1 with errno set.
+// The 4 (2) bytes of the value, bits 0-7 first, in one call of
+// wave_write_bytes (one write unless the system takes fewer bytes). Return 0,
+// or -1 with errno set.
 int write_le32(int fd, std::int32_t value);
 int write_le16(int fd, std::int16_t value);
 
