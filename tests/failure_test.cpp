@@ -212,12 +212,11 @@ TEST(Failure, StandardOutputBrokenPipeDuringTheRun)
 // file is being written: nothing of the run stays, on either path.
 TEST(Failure, BrokenPipeEndsTheRunAndLeavesTheOlderFile)
 {
-    if (!std::string(PINKGEN_EMULATOR).empty())
-        GTEST_SKIP() << "stdbuf's preloaded library does not reach an emulated build";
+    // Fully buffered, the lines would go out only after the file is in place.
+    if (!can_inject_faults())
+        GTEST_SKIP() << "stdbuf's and the fault library's preloads reach only a native dynamic build";
     for (const bool named : {false, true}) {
         SCOPED_TRACE(named ? "named file" : "unnamed file");
-        if (named && !can_inject_faults())
-            continue;
         FolderWithOlderFile place;
         RunOptions options;
         options.stdout_broken_pipe = true;

@@ -54,15 +54,16 @@ configure_args() {
 # The tests that may skip on a build, with the reason each has there.
 #   digests.sine_table: the C library's sin differs in some last bits (the
 #     file does not), on i686's static glibc and mingw-w64.
-#   Failure.TemporaryFileThatCannotBeRemovedIsNamed: the fault library is
-#     preloaded, which reaches no static or emulated build.
-#   Failure.StandardOutputBrokenPipeDuringTheRun and
-#   Failure.BrokenPipeEndsTheRunAndLeavesTheOlderFile: stdbuf's preloaded
-#     library does not reach an emulated build.
+#   Failure.TemporaryFileThatCannotBeRemovedIsNamed and
+#   Failure.BrokenPipeEndsTheRunAndLeavesTheOlderFile: the fault library and
+#     stdbuf's library are preloaded, which reaches no static or emulated build.
+#   Failure.StandardOutputBrokenPipeDuringTheRun: stdbuf's preloaded library
+#     does not reach an emulated build (a static one fails at the closing
+#     flush, with the same message).
 expected_skips() {
   case "$1" in
     aarch64|s390x) echo "Failure.TemporaryFileThatCannotBeRemovedIsNamed Failure.StandardOutputBrokenPipeDuringTheRun Failure.BrokenPipeEndsTheRunAndLeavesTheOlderFile" ;;
-    i686) echo "digests.sine_table Failure.TemporaryFileThatCannotBeRemovedIsNamed" ;;
+    i686) echo "digests.sine_table Failure.TemporaryFileThatCannotBeRemovedIsNamed Failure.BrokenPipeEndsTheRunAndLeavesTheOlderFile" ;;
     windows) echo "digests.sine_table" ;;
   esac
 }
