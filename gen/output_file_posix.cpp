@@ -15,6 +15,8 @@
 // EFBIG, which the run reports like any other failed write.
 #include "output_file.h"
 
+#include "temp_name.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -28,19 +30,12 @@
 
 namespace {
 
-constexpr char TEMP_TEMPLATE[] = ".pink3.wav.XXXXXX";
-constexpr std::size_t TEMP_SUFFIX_LENGTH = 6;
-
 // The temporary name of this run's file, once it has one.
-char temp_name[sizeof TEMP_TEMPLATE];
+TempName temp_name;
 // Set while temp_name names a file of this run; read by the signal handler.
 volatile std::sig_atomic_t temp_exists;
 // True when the file was opened without a name (O_TMPFILE).
 bool unnamed;
-
-// A temporary file that a failure could not remove, and why.
-char leftover_name[sizeof TEMP_TEMPLATE];
-int leftover_error;
 
 // ---- signals --------------------------------------------------------------
 
@@ -141,31 +136,22 @@ void remove_temp()
     const sigset_t saved = block_cleanup_signals();
     if (temp_exists) {
         if (unlink(temp_name) != 0 && errno != ENOENT) {
-            std::memcpy(leftover_name, temp_name, sizeof temp_name);
-            leftover_error = errno;
+            note_leftover(temp_name, errno);
         }
         temp_exists = 0;
     }
     restore_signals(saved);
 }
 
-// Fills temp_name's suffix with letters and digits that differ from run to
-// run and from try to try; the link that takes the name checks that it is
-// free.
+// A name that differs from run to run and from try to try; the link that
+// takes it checks that it is free.
 void choose_temp_name(unsigned attempt)
 {
-    static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
-    std::uint64_t bits = static_cast<std::uint64_t>(now.tv_nsec) ^
-                         (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
-                         (static_cast<std::uint64_t>(getpid()) << 20) ^ attempt;
-    std::memcpy(temp_name, TEMP_TEMPLATE, sizeof TEMP_TEMPLATE);
-    char* suffix = temp_name + sizeof TEMP_TEMPLATE - 1 - TEMP_SUFFIX_LENGTH;
-    for (std::size_t i = 0; i < TEMP_SUFFIX_LENGTH; ++i) {
-        bits = bits * 6364136223846793005ull + 1442695040888963407ull;
-        suffix[i] = LETTERS[(bits >> 33) % (sizeof LETTERS - 1)];
-    }
+    make_temp_name(temp_name, static_cast<std::uint64_t>(now.tv_nsec) ^
+                                  (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
+                                  (static_cast<std::uint64_t>(getpid()) << 20) ^ attempt);
 }
 
 // Gives the unnamed file a temporary name in the folder. Called with the
@@ -276,9 +262,4 @@ void output_abort(int fd)
     close(fd);
     remove_temp();
     errno = error;
-}
-
-OutputLeftover output_leftover()
-{
-    return OutputLeftover{leftover_error != 0 ? leftover_name : nullptr, leftover_error};
 }

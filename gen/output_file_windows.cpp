@@ -13,27 +13,22 @@
 // process (Task Manager, TerminateProcess) can leave the temporary file.
 #include "output_file.h"
 
+#include "temp_name.h"
+
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <fcntl.h>
 #include <io.h>
 
 namespace {
 
-constexpr char TEMP_TEMPLATE[] = ".pink3.wav.XXXXXX";
-constexpr std::size_t TEMP_SUFFIX_LENGTH = 6;
-
 // Guards temp_name and temp_exists between the run and the control handler.
 SRWLOCK temp_lock = SRWLOCK_INIT;
-char temp_name[sizeof TEMP_TEMPLATE];
+TempName temp_name;
 bool temp_exists;
-
-char leftover_name[sizeof TEMP_TEMPLATE];
-int leftover_error;
 
 // The C library's errno for the system's error codes that a run can meet;
 // main reports errno.
@@ -62,8 +57,7 @@ void delete_temp_locked()
     if (!temp_exists)
         return;
     if (!DeleteFileA(temp_name) && GetLastError() != ERROR_FILE_NOT_FOUND) {
-        std::memcpy(leftover_name, temp_name, sizeof temp_name);
-        leftover_error = errno_of(GetLastError());
+        note_leftover(temp_name, errno_of(GetLastError()));
     }
     temp_exists = false;
 }
@@ -85,21 +79,14 @@ BOOL WINAPI remove_temp_and_exit(DWORD event)
     }
 }
 
-// Fills temp_name's suffix with letters and digits that differ from run to
-// run and from try to try; CREATE_NEW checks that the name is free.
+// A name that differs from run to run and from try to try; CREATE_NEW
+// checks that it is free.
 void choose_temp_name(unsigned attempt)
 {
-    static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     LARGE_INTEGER now {};
     QueryPerformanceCounter(&now);
-    std::uint64_t bits = static_cast<std::uint64_t>(now.QuadPart) ^
-                         (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32) ^ attempt;
-    std::memcpy(temp_name, TEMP_TEMPLATE, sizeof TEMP_TEMPLATE);
-    char* suffix = temp_name + sizeof TEMP_TEMPLATE - 1 - TEMP_SUFFIX_LENGTH;
-    for (std::size_t i = 0; i < TEMP_SUFFIX_LENGTH; ++i) {
-        bits = bits * 6364136223846793005ull + 1442695040888963407ull;
-        suffix[i] = LETTERS[(bits >> 33) % (sizeof LETTERS - 1)];
-    }
+    make_temp_name(temp_name, static_cast<std::uint64_t>(now.QuadPart) ^
+                                  (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32) ^ attempt);
 }
 
 HANDLE create_temp()
@@ -171,9 +158,4 @@ void output_abort(int fd)
     _close(fd);
     remove_temp();
     errno = error;
-}
-
-OutputLeftover output_leftover()
-{
-    return OutputLeftover{leftover_error != 0 ? leftover_name : nullptr, leftover_error};
 }
