@@ -167,45 +167,42 @@ TEST(Failure, FolderNotWritable)
     EXPECT_TRUE(folder_entries(folder.path).empty());
 }
 
-// The file is complete and stays; only standard output failed.
-TEST(Failure, StandardOutputFull)
+// The file is complete and stays; only standard output failed. A broken
+// pipe gives the first failed write's error, not a later one's: with line
+// buffering every line fails with EPIPE, and the closing flush has nothing
+// left to write.
+TEST(Failure, StandardOutputFailuresKeepTheFile)
 {
-    TempFolder folder;
-    RunOptions options;
-    options.stdout_path = "/dev/full";
-    const RunResult run = run_pinkgen(folder.path, options);
-    EXPECT_TRUE(exited_with(run, 1));
-    EXPECT_EQ(run.err, "pinkgen: cannot write standard output: No space left on device\n");
-    EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{"pink3.wav"});
-    EXPECT_EQ(sha256_of(folder.path + "/pink3.wav"), pinned_sha256());
-}
-
-// Started with standard output closed, the file must not take its place.
-TEST(Failure, StandardOutputClosed)
-{
-    TempFolder folder;
-    RunOptions options;
-    options.close_stdout = true;
-    const RunResult run = run_pinkgen(folder.path, options);
-    EXPECT_TRUE(exited_with(run, 1));
-    EXPECT_EQ(run.err, "pinkgen: cannot write standard output: Bad file descriptor\n");
-    EXPECT_EQ(sha256_of(folder.path + "/pink3.wav"), pinned_sha256());
-}
-
-// The first failed write's error, not a later one's: with line buffering
-// every line fails with EPIPE, and the closing flush has nothing left to write.
-TEST(Failure, StandardOutputBrokenPipeDuringTheRun)
-{
-    if (!std::string(PINKGEN_EMULATOR).empty())
-        GTEST_SKIP() << "stdbuf's preloaded library does not reach an emulated build";
-    TempFolder folder;
-    RunOptions options;
-    options.stdout_broken_pipe = true;
-    options.ignore_sigpipe = true;
-    const RunResult run = run_pinkgen(folder.path, options);
-    EXPECT_TRUE(exited_with(run, 1));
-    EXPECT_EQ(run.err, "pinkgen: cannot write standard output: Broken pipe\n");
-    EXPECT_EQ(sha256_of(folder.path + "/pink3.wav"), pinned_sha256());
+    struct Case {
+        const char* name;
+        RunOptions options;
+        const char* message;
+    };
+    RunOptions full;
+    full.stdout_path = "/dev/full";
+    // Started with standard output closed, the file must not take its place.
+    RunOptions closed;
+    closed.close_stdout = true;
+    RunOptions broken_pipe;
+    broken_pipe.stdout_broken_pipe = true;
+    broken_pipe.ignore_sigpipe = true;
+    const Case cases[] = {
+        {"full", full, "pinkgen: cannot write standard output: No space left on device\n"},
+        {"closed", closed, "pinkgen: cannot write standard output: Bad file descriptor\n"},
+        {"broken pipe, line-buffered", broken_pipe, "pinkgen: cannot write standard output: Broken pipe\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // stdbuf's preloaded library does not reach an emulated build.
+        if (c.options.stdout_broken_pipe && !std::string(PINKGEN_EMULATOR).empty())
+            continue;
+        TempFolder folder;
+        const RunResult run = run_pinkgen(folder.path, c.options);
+        EXPECT_TRUE(exited_with(run, 1));
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{"pink3.wav"});
+        EXPECT_EQ(sha256_of(folder.path + "/pink3.wav"), pinned_sha256());
+    }
 }
 
 // At its default action SIGPIPE ends the run at the first line, while the

@@ -57,12 +57,9 @@ configure_args() {
 #   Failure.TemporaryFileThatCannotBeRemovedIsNamed and
 #   Failure.BrokenPipeEndsTheRunAndLeavesTheOlderFile: the fault library and
 #     stdbuf's library are preloaded, which reaches no static or emulated build.
-#   Failure.StandardOutputBrokenPipeDuringTheRun: stdbuf's preloaded library
-#     does not reach an emulated build (a static one fails at the closing
-#     flush, with the same message).
 expected_skips() {
   case "$1" in
-    aarch64|s390x) echo "Failure.TemporaryFileThatCannotBeRemovedIsNamed Failure.StandardOutputBrokenPipeDuringTheRun Failure.BrokenPipeEndsTheRunAndLeavesTheOlderFile" ;;
+    aarch64|s390x) echo "Failure.TemporaryFileThatCannotBeRemovedIsNamed Failure.BrokenPipeEndsTheRunAndLeavesTheOlderFile" ;;
     i686) echo "digests.sine_table Failure.TemporaryFileThatCannotBeRemovedIsNamed Failure.BrokenPipeEndsTheRunAndLeavesTheOlderFile" ;;
     windows) echo "digests.sine_table" ;;
   esac

@@ -237,6 +237,7 @@ def labels():
     included) and a label, tab-separated: the label track that audio editors
     import."""
     stride = SEGMENT_SAMPLES + SILENCE_SAMPLES
+    bands = band_plan()
     lines = []
     for s in range(SEGMENT_COUNT):
         start = s * stride / SAMPLE_RATE
@@ -244,7 +245,7 @@ def labels():
         if s == 0:
             label = "full band"
         else:
-            _, first, last = band_plan()[s - 1]
+            _, first, last = bands[s - 1]
             label = (f"band {s}: {NOMINAL_NAMES[s - 1]} "
                      f"({first * BIN_WIDTH_HZ:.1f}\u2013{last * BIN_WIDTH_HZ:.1f} Hz)")
         lines.append(f"{start:.6f}\t{end:.6f}\t{label}\n")
