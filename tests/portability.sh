@@ -66,12 +66,21 @@ expected_skips() {
 }
 
 # Wine: a prefix of its own, prepared once, and none of its own lines in the
-# program's output. Its server is stopped at the end: one left running holds
-# ctest's pipe open.
+# program's output. One server stays up for the whole build, so that no
+# process starts while the last one's server is shutting down. The first
+# process after it starts wine's background services, which keep that
+# process's output open as long as the server runs: here that is /dev/null,
+# not the pipe of a test or of the test listing. The server, and with it the
+# services, is stopped at the end.
 export WINEPREFIX=$work_dir/wine-prefix WINEDEBUG=-all
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 prepare_wine() {
-  [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
+  wineserver -p < /dev/null > /dev/null 2>&1
+  if [ -f "$WINEPREFIX/system.reg" ]; then
+    wineboot < /dev/null > /dev/null 2>&1
+  else
+    wineboot -i < /dev/null > /dev/null 2>&1
+  fi
 }
 
 failures=()
@@ -140,6 +149,33 @@ check_replace_and_refuse() {
   fi
 }
 
+# The output of a log's failed tests, indented: from each failed test's
+# result line to the next result line.
+failed_output() {
+  sed -n '/^ *Start /d; /Test *#[0-9]*:.*\*\*\*\(Failed\|Timeout\|Exception\|SEGFAULT\|Subprocess\)/,/^ *[0-9]*\/[0-9]* Test /p' "$1" |
+    head -80 | sed 's/^/      /'
+}
+
+# The build's tests. Under an emulator a test that fails without a failed
+# expectation is run once more: wine or qemu failing to start or end a
+# process is not a fault of the build, so a test that passes then is reported
+# with its first output and does not fail the build. A failed expectation, or
+# a test that fails twice, fails the build, with the test's output.
+run_tests() {
+  local name=$1 dir=$2 emulator=$3 log=$2.ctest.log failed
+  rm -f "$log.rerun"
+  (cd "$dir" && ctest -LE portability -j "$jobs" --timeout 900 --output-on-failure > "$log" 2>&1) && return
+  failed=$(sed -n '/tests FAILED:/,$s/^\s*[0-9]* - \([^ ]*\) .*/\1/p' "$log" | tr '\n' ' ')
+  if [ -n "$emulator" ] && ! grep -q ': Failure$' "$log" &&
+     (cd "$dir" && ctest --rerun-failed --timeout 900 --output-on-failure > "$log.rerun" 2>&1); then
+    echo "    FLAKY under $emulator: ${failed}failed once and passed when run again; the first output:"
+    failed_output "$log"
+    return
+  fi
+  fail "$name" "tests failed: ${failed:-(see $log)}"
+  [ -f "$log.rerun" ] && failed_output "$log.rerun" || failed_output "$log"
+}
+
 # Every test ran, but those that may skip on this build.
 check_skips() {
   local name=$1 log=$2 allowed skipped
@@ -185,9 +221,7 @@ for name in "${builds[@]}"; do
      [ "$(sha256sum "$dir/run/pink3.wav" | cut -d' ' -f1)" = "$expected_sha256" ]; then
     cp "$dir/run/pink3.wav" "$work_dir/reference.wav"
   fi
-  if ! (cd "$dir" && ctest -LE portability -j "$jobs" --timeout 900 > "$dir.ctest.log" 2>&1); then
-    fail "$name" "tests failed: $(grep -E '^\s+[0-9]+ - ' "$dir.ctest.log" | head -5 | tr -s ' ' | tr '\n' ';')"
-  fi
+  run_tests "$name" "$dir" "$emulator"
   check_skips "$name" "$dir.ctest.log"
   echo "    $(grep -E 'tests passed' "$dir.ctest.log") ($((SECONDS - start)) s)"
 done
