@@ -1,6 +1,8 @@
 #include "segment_render.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "cpu_features.h"
@@ -43,12 +45,25 @@ double sequential_energy(const double* x, std::int32_t begin, std::int32_t end, 
 constexpr std::int32_t ENERGY_BLOCK = 1024;
 
 #ifdef PINKGEN_AVX2_KERNELS
+// 2^k for a normal k (-1022 <= k <= 1023), built from its exponent field, and
+// e with E in [2^(e-1), 2^e) for a normal positive E: exact without the C
+// library, whose ldexp on some systems runs through x87 code.
+double power_of_two(int k)
+{
+    return std::bit_cast<double>(static_cast<std::uint64_t>(k + 1023) << 52);
+}
+
+int binade_exponent(double energy)
+{
+    return static_cast<int>(std::bit_cast<std::uint64_t>(energy) >> 52) - 1022;
+}
+
 __attribute__((target("avx2"))) bool block_energy_avx2(const double* x, double energy, int exponent,
                                                        double* result)
 {
-    const __m256d magic = _mm256_set1_pd(1.5 * std::ldexp(1.0, exponent - 1));
-    const __m256d term_limit = _mm256_set1_pd(std::ldexp(1.0, exponent - 2));
-    const __m256d half_u = _mm256_set1_pd(std::ldexp(1.0, exponent - 54));
+    const __m256d magic = _mm256_set1_pd(1.5 * power_of_two(exponent - 1));
+    const __m256d term_limit = _mm256_set1_pd(power_of_two(exponent - 2));
+    const __m256d half_u = _mm256_set1_pd(power_of_two(exponent - 54));
     const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
     __m256d total[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
     __m256d inexact = _mm256_setzero_pd();
@@ -68,7 +83,7 @@ __attribute__((target("avx2"))) bool block_energy_avx2(const double* x, double e
     alignas(32) double lanes[4];
     _mm256_store_pd(lanes, _mm256_add_pd(_mm256_add_pd(total[0], total[1]), _mm256_add_pd(total[2], total[3])));
     const double candidate = energy + (((lanes[0] + lanes[1]) + lanes[2]) + lanes[3]);
-    if (!(candidate < std::ldexp(1.0, exponent)))
+    if (!(candidate < power_of_two(exponent)))
         return false;
     *result = candidate;
     return true;
@@ -82,11 +97,9 @@ double blocked_energy(const double* x, std::int32_t count)
 #ifdef PINKGEN_AVX2_KERNELS
     if (cpu_use_avx2_kernels())
         for (; begin + ENERGY_BLOCK <= count; begin += ENERGY_BLOCK) {
-            int exponent;
-            std::frexp(energy, &exponent);  // energy in [2^(exponent-1), 2^exponent)
             // The grid argument needs a normal E well inside the range.
             const bool usable = energy >= 0x1p-900 && energy < 0x1p1000;
-            if (!usable || !block_energy_avx2(x + begin, energy, exponent, &energy))
+            if (!usable || !block_energy_avx2(x + begin, energy, binade_exponent(energy), &energy))
                 energy = sequential_energy(x, begin, begin + ENERGY_BLOCK, energy);
         }
 #endif
