@@ -166,7 +166,7 @@ run_tests() {
   rm -f "$log.rerun"
   (cd "$dir" && ctest -LE portability -j "$jobs" --timeout 900 --output-on-failure > "$log" 2>&1) && return
   failed=$(sed -n '/tests FAILED:/,$s/^\s*[0-9]* - \([^ ]*\) .*/\1/p' "$log" | tr '\n' ' ')
-  if [ -n "$emulator" ] && ! grep -q ': Failure$' "$log" &&
+  if [ -n "$emulator" ] && [ -n "$failed" ] && ! grep -q ': Failure$' "$log" &&
      (cd "$dir" && ctest --rerun-failed --timeout 900 --output-on-failure > "$log.rerun" 2>&1); then
     echo "    FLAKY under $emulator: ${failed}failed once and passed when run again; the first output:"
     failed_output "$log"
