@@ -173,7 +173,8 @@ run_tests() {
     return
   fi
   fail "$name" "tests failed: ${failed:-(see $log)}"
-  [ -f "$log.rerun" ] && failed_output "$log.rerun" || failed_output "$log"
+  [ -f "$log.rerun" ] && log=$log.rerun
+  failed_output "$log"
 }
 
 # Every test ran, but those that may skip on this build.
