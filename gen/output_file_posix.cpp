@@ -1,20 +1,25 @@
 // The output file on POSIX systems.
 //
-// Where the folder's filesystem can (Linux's O_TMPFILE), the file is written
-// without a name and linked into the folder only once every byte is written:
-// under a temporary name, renamed over pink3.wav at once, with the cleanup
-// signals held off across the two steps. No ending of the process leaves a
-// file behind then, except SIGKILL in the instant between link and rename.
+// Where the folder's filesystem can (Linux's O_TMPFILE) and /proc lets the
+// unnamed file be linked, the file is written without a name and linked into
+// the folder only once every byte is written: under a temporary name,
+// renamed over pink3.wav at once, with the cleanup signals held off across
+// the two steps. A failed close or rename removes the temporary name before
+// they are let through again, so no ending of the process leaves a file
+// behind, except SIGKILL in the instant between link and rename.
 //
-// Elsewhere the file is written under a temporary name from mkstemp and
-// renamed when complete. Every signal whose default action ends the process
-// then removes the temporary file first and ends the process as it would
-// have; SIGKILL, which cannot be caught, can leave it.
+// Elsewhere the file is created under a temporary name of its own,
+// exclusively and with the mode a plain create gives, and renamed when
+// complete. Every signal whose default action ends the process then removes
+// the temporary file first and ends the process as it would have; SIGKILL
+// cannot be caught, and neither can the signals that the C library keeps
+// for itself (32 and 33 on Linux): those leave the temporary file.
 //
 // SIGXFSZ is ignored either way: a file-size limit then fails the write with
 // EFBIG, which the run reports like any other failed write.
 #include "output_file.h"
 
+#include "error_reason.h"
 #include "temp_name.h"
 
 #include <cerrno>
@@ -40,14 +45,28 @@ bool unnamed;
 // ---- signals --------------------------------------------------------------
 
 // Signals whose default action does not end the process, or that cannot be
-// caught; SIGXFSZ is ignored instead (see above).
+// caught; SIGXFSZ is ignored instead (see above). The standard signals that
+// every POSIX system ignores by default come first, then those that only
+// some systems have or ignore.
 bool ends_process_by_default(int signal_number)
 {
     switch (signal_number) {
     case SIGKILL: case SIGSTOP:                                 // cannot be caught
     case SIGTSTP: case SIGTTIN: case SIGTTOU: case SIGCONT:     // stop and continue
-    case SIGCHLD: case SIGURG: case SIGWINCH:                   // ignored by default
+    case SIGCHLD: case SIGURG:                                  // ignored by default
     case SIGXFSZ:
+#ifdef SIGWINCH
+    case SIGWINCH:                                              // ignored where it exists
+#endif
+#if defined(SIGINFO) && !defined(__linux__)
+    case SIGINFO:       // the BSDs and macOS: Ctrl-T's status request (Linux's is SIGPWR, which ends)
+#endif
+#ifdef SIGTHR
+    case SIGTHR:        // FreeBSD's thread signals
+#endif
+#ifdef SIGLIBRT
+    case SIGLIBRT:
+#endif
         return false;
     default:
         return true;
@@ -89,8 +108,9 @@ extern "C" void remove_temp_and_reraise(int signal_number)
 }
 
 // A signal that was ignored when the process started (nohup, a shell's
-// background job) stays ignored. Signal numbers that the C library keeps
-// for itself refuse the handler, which is harmless.
+// background job) stays ignored. The signals that the C library keeps for
+// its threads and timers refuse the handler: one of them ends the run at
+// its default action and leaves the temporary file.
 void install_cleanup_handlers()
 {
     struct sigaction action {};
@@ -107,7 +127,7 @@ void install_cleanup_handlers()
 }
 
 // Held off while the temporary file and its flag change together, so that
-// the handler never sees one without the other.
+// the handler never sees one without the other, and across the commit.
 sigset_t block_cleanup_signals()
 {
     const sigset_t set = cleanup_signal_set();
@@ -123,27 +143,25 @@ void restore_signals(const sigset_t& saved)
 
 // ---- the temporary name ---------------------------------------------------
 
-mode_t new_file_mode()
+// Removes the named temporary file, if there is one; a failure is kept for
+// the report. Called with the cleanup signals blocked.
+void remove_temp_blocked()
 {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+    if (temp_exists) {
+        if (unlink(temp_name) != 0 && errno != ENOENT)
+            note_leftover(temp_name, errno);
+        temp_exists = 0;
+    }
 }
 
-// Removes the named temporary file; a failure is kept for the report.
 void remove_temp()
 {
     const sigset_t saved = block_cleanup_signals();
-    if (temp_exists) {
-        if (unlink(temp_name) != 0 && errno != ENOENT) {
-            note_leftover(temp_name, errno);
-        }
-        temp_exists = 0;
-    }
+    remove_temp_blocked();
     restore_signals(saved);
 }
 
-// A name that differs from run to run and from try to try; the link that
+// A name that differs from run to run and from try to try; the call that
 // takes it checks that it is free.
 void choose_temp_name(unsigned attempt)
 {
@@ -154,13 +172,58 @@ void choose_temp_name(unsigned attempt)
                                   (static_cast<std::uint64_t>(getpid()) << 20) ^ attempt);
 }
 
+constexpr unsigned NAME_ATTEMPTS = 100;
+
+// ---- the unnamed file -------------------------------------------------------
+
+// The path through which the unnamed file can be linked.
+void proc_path(int fd, char (&path)[32])
+{
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+}
+
+// True when /proc shows this very file, so that the commit can link it.
+// Without /proc (a chroot, a sandbox, a mount namespace) it cannot be given
+// a name at all: linking by descriptor alone needs a privilege that a user
+// does not have.
+bool can_link_unnamed(int fd)
+{
+    char path[32];
+    proc_path(fd, path);
+    struct stat own {}, seen {};
+    return fstat(fd, &own) == 0 && stat(path, &seen) == 0 && own.st_dev == seen.st_dev &&
+           own.st_ino == seen.st_ino;
+}
+
+// Filesystems and systems without O_TMPFILE refuse it with one of these.
+bool tmpfile_unsupported(int error)
+{
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+// The unnamed file, or -1 with errno set, or -2 where the named way must
+// be taken instead.
+int open_unnamed()
+{
+#ifdef O_TMPFILE
+    // The mode is reduced by the umask, as a new pink3.wav's would be.
+    const int fd = open(".", O_TMPFILE | O_RDWR, 0666);
+    if (fd < 0)
+        return tmpfile_unsupported(errno) ? -2 : -1;
+    if (can_link_unnamed(fd))
+        return fd;
+    close(fd);
+#endif
+    return -2;
+}
+
 // Gives the unnamed file a temporary name in the folder. Called with the
 // cleanup signals blocked.
 int link_unnamed(int fd)
 {
     char path[32];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    proc_path(fd, path);
+    for (unsigned attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
         choose_temp_name(attempt);
         if (linkat(AT_FDCWD, path, AT_FDCWD, temp_name, AT_SYMLINK_FOLLOW) == 0) {
             temp_exists = 1;
@@ -172,32 +235,27 @@ int link_unnamed(int fd)
     return -1;
 }
 
-// The named way: mkstemp's file, with the mode a plain create would give.
+// ---- the named file ---------------------------------------------------------
+
+// Created exclusively with 0666 less the umask, the mode a plain create of
+// pink3.wav gives, in one step: a filesystem that cannot change modes
+// (FAT, many FUSE folders) has nothing to refuse.
 int open_named()
 {
     install_cleanup_handlers();
     const sigset_t saved = block_cleanup_signals();
-    std::memcpy(temp_name, TEMP_TEMPLATE, sizeof TEMP_TEMPLATE);
-    const int fd = mkstemp(temp_name);
+    int fd = -1;
+    for (unsigned attempt = 0; attempt < NAME_ATTEMPTS && fd < 0; ++attempt) {
+        choose_temp_name(attempt);
+        fd = open(temp_name, O_RDWR | O_CREAT | O_EXCL, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
     const int error = errno;
     temp_exists = fd >= 0;
     restore_signals(saved);
-    if (fd < 0) {
-        errno = error;
-        return -1;
-    }
-    // mkstemp creates the file 0600.
-    if (fchmod(fd, new_file_mode()) != 0) {
-        output_abort(fd);
-        return -1;
-    }
+    errno = error;
     return fd;
-}
-
-// Filesystems and systems without O_TMPFILE refuse it with one of these.
-bool tmpfile_unsupported(int error)
-{
-    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
 
 } // namespace
@@ -205,15 +263,9 @@ bool tmpfile_unsupported(int error)
 int output_open()
 {
     std::signal(SIGXFSZ, SIG_IGN);
-    int fd = -1;
-#ifdef O_TMPFILE
-    // The mode is reduced by the umask, as a new pink3.wav's would be.
-    fd = open(".", O_TMPFILE | O_RDWR, 0666);
+    int fd = open_unnamed();
     unnamed = fd >= 0;
-    if (fd < 0 && !tmpfile_unsupported(errno))
-        return -1;
-#endif
-    if (fd < 0)
+    if (fd == -2)
         fd = open_named();
     if (fd < 0)
         return -1;
@@ -222,6 +274,10 @@ int output_open()
     if (fd <= STDERR_FILENO) {
         const int moved = fcntl(fd, F_DUPFD, STDERR_FILENO + 1);
         if (moved < 0) {
+            // With the descriptor limit at 3 or below there is no number to
+            // move to, which F_DUPFD reports as a bad argument.
+            if (errno == EINVAL)
+                errno = EMFILE;
             output_abort(fd);
             return -1;
         }
@@ -234,24 +290,24 @@ int output_open()
 int output_commit(int fd)
 {
     const sigset_t saved = block_cleanup_signals();
-    if (unnamed && link_unnamed(fd) != 0) {
-        const int error = errno;
+    int result = unnamed ? link_unnamed(fd) : 0;
+    int error = errno;
+    if (result != 0) {
         close(fd);
-        restore_signals(saved);
-        errno = error;
-        return -1;
+    } else {
+        // A close that fails (a network filesystem's late write error) fails
+        // the run before the file takes the name.
+        result = close(fd);
+        if (result == 0)
+            result = std::rename(temp_name, OUTPUT_FILE_NAME);
+        error = errno;
+        if (result == 0)
+            temp_exists = 0;
     }
-    // A close that fails (a network filesystem's late write error) fails
-    // the run before the file takes the name.
-    int result = close(fd);
-    if (result == 0)
-        result = std::rename(temp_name, OUTPUT_FILE_NAME);
-    const int error = errno;
-    if (result == 0)
-        temp_exists = 0;
-    restore_signals(saved);
+    // Before any signal that came meanwhile can end the process.
     if (result != 0)
-        remove_temp();
+        remove_temp_blocked();
+    restore_signals(saved);
     errno = error;
     return result;
 }
@@ -262,4 +318,10 @@ void output_abort(int fd)
     close(fd);
     remove_temp();
     errno = error;
+}
+
+// errno says it all here.
+int error_reason(int error)
+{
+    return error;
 }

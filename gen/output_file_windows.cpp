@@ -13,6 +13,7 @@
 // process (Task Manager, TerminateProcess) can leave the temporary file.
 #include "output_file.h"
 
+#include "error_reason.h"
 #include "temp_name.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -46,6 +47,8 @@ int errno_of(DWORD error)
         return ENOSPC;
     case ERROR_TOO_MANY_OPEN_FILES:
         return EMFILE;
+    case ERROR_BROKEN_PIPE: case ERROR_NO_DATA:
+        return EPIPE;
     default:
         return EIO;
     }
@@ -131,6 +134,8 @@ int output_open()
         errno = EMFILE;
         return -1;
     }
+    // From here on a system error code comes from the run's own writes.
+    SetLastError(ERROR_SUCCESS);
     return fd;
 }
 
@@ -154,8 +159,19 @@ int output_commit(int fd)
 
 void output_abort(int fd)
 {
-    const int error = errno;
+    const int error = error_reason(errno);
     _close(fd);
     remove_temp();
     errno = error;
+}
+
+// The C library's _write reports a write that the disk could not take in
+// full, and a pipe whose reader has gone, as EINVAL (or EIO), while the
+// system's own error code says why.
+int error_reason(int error)
+{
+    const DWORD system = GetLastError();
+    if ((error == EINVAL || error == EIO) && system != ERROR_SUCCESS && errno_of(system) != EIO)
+        return errno_of(system);
+    return error;
 }

@@ -1,5 +1,7 @@
 #include "run_report.h"
 
+#include "error_reason.h"
+
 #include <cerrno>
 #include <cstdio>
 
@@ -11,7 +13,7 @@ int first_error;
 void keep_first(int error)
 {
     if (first_error == 0)
-        first_error = error != 0 ? error : EIO;
+        first_error = error != 0 ? error_reason(error) : EIO;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <csignal>
 #include <string>
@@ -49,32 +50,29 @@ TEST(Failure, OutputNameIsAFolder)
     EXPECT_TRUE(folder_entries(folder.path + "/pink3.wav").empty());
 }
 
-// Faults in the middle of the data: the run says what failed, exits 1 and
-// leaves the folder as it was (or names the file that it could not remove).
-TEST(Failure, FaultsInTheRunLeaveTheOlderFile)
+// Limits of the process: the run says what failed, exits 1 and leaves the
+// folder as it was.
+TEST(Failure, LimitsLeaveTheOlderFile)
 {
     struct Case {
         const char* name;
         RunOptions options;
-        bool needs_fault_library;
         const char* message;
     };
     RunOptions size_limit;
     size_limit.file_size_limit = 5'000'000;
-    RunOptions write_returns_zero;
-    write_returns_zero.faults = "write_zero_after=3000000";
-    RunOptions named_write_returns_zero;
-    named_write_returns_zero.faults = "tmpfile=EOPNOTSUPP,write_zero_after=3000000";
+    // Standard output closed, the file takes descriptor 1 and has no number
+    // above 2 to move to.
+    RunOptions descriptor_limit;
+    descriptor_limit.close_stdout = true;
+    descriptor_limit.open_files_limit = 3;
     const Case cases[] = {
-        {"file-size limit", size_limit, false, "pinkgen: cannot write pink3.wav: File too large\n"},
-        {"write returns 0", write_returns_zero, true, "pinkgen: cannot write pink3.wav: Input/output error\n"},
-        {"write returns 0, named file", named_write_returns_zero, true,
-         "pinkgen: cannot write pink3.wav: Input/output error\n"},
+        {"file-size limit", size_limit, "pinkgen: cannot write pink3.wav: File too large\n"},
+        {"three descriptors, standard output closed", descriptor_limit,
+         "pinkgen: cannot write pink3.wav: Too many open files\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needs_fault_library && !can_inject_faults())
-            continue;
         FolderWithOlderFile place;
         const RunResult run = run_pinkgen(place.folder.path, c.options);
         EXPECT_TRUE(exited_with(run, 1)) << run.status;
@@ -84,69 +82,244 @@ TEST(Failure, FaultsInTheRunLeaveTheOlderFile)
     }
 }
 
-// Named so that the user can delete it.
-TEST(Failure, TemporaryFileThatCannotBeRemovedIsNamed)
+// Faults made by the preloaded fault library (and stdbuf's line buffering),
+// on the unnamed path and on the named one (O_TMPFILE refused, as a
+// filesystem without it refuses it). Each row says how the run ends and what
+// the folder holds then.
+TEST(Failure, InjectedFaults)
 {
     if (!can_inject_faults())
-        GTEST_SKIP() << "needs the preloaded fault library: a native dynamic build";
-    FolderWithOlderFile place;
-    RunOptions options;
-    options.faults = "tmpfile=EOPNOTSUPP,write_zero_after=3000000,unlink=EACCES";
-    const RunResult run = run_pinkgen(place.folder.path, options);
-    EXPECT_TRUE(exited_with(run, 1));
-    const std::vector<std::string> entries = folder_entries(place.folder.path);
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0].rfind(".pink3.wav.", 0), 0u);
-    EXPECT_EQ(run.err, "pinkgen: cannot write pink3.wav: Input/output error\n"
-                       "pinkgen: could not remove " + entries[0] + ": Permission denied\n");
-    EXPECT_EQ(read_file(place.folder.path + "/pink3.wav"), OLDER_FILE);
+        GTEST_SKIP() << "the fault library and stdbuf are preloaded, which reaches only a native dynamic build";
+    enum class Left {
+        older_file,             // the folder as it was
+        older_file_and_named,   // and the temporary file, named on the second line
+        new_file,               // the pinned file in place of the older one
+    };
+    struct Case {
+        const char* name;
+        const char* faults;
+        bool broken_pipe;    // standard output a pipe without a reader, line-buffered
+        bool ignore_sigpipe;
+        int exit_status;     // -1: ends by SIGPIPE
+        const char* message;
+        Left left;
+    };
+    const char* const io_error = "pinkgen: cannot write pink3.wav: Input/output error\n";
+    const Case cases[] = {
+        {"write returns 0", "write_zero_after=3000000", false, false, 1, io_error, Left::older_file},
+        {"write returns 0, named", "tmpfile=EOPNOTSUPP,write_zero_after=3000000", false, false, 1, io_error,
+         Left::older_file},
+        {"link fails", "link=ENOSPC", false, false, 1, "pinkgen: cannot write pink3.wav: No space left on device\n",
+         Left::older_file},
+        {"close fails", "close=EIO", false, false, 1, io_error, Left::older_file},
+        {"close fails, named", "tmpfile=EOPNOTSUPP,close=EIO", false, false, 1, io_error, Left::older_file},
+        {"rename fails", "rename=EPERM", false, false, 1, "pinkgen: cannot write pink3.wav: Operation not permitted\n",
+         Left::older_file},
+        {"rename fails, named", "tmpfile=EOPNOTSUPP,rename=EPERM", false, false, 1,
+         "pinkgen: cannot write pink3.wav: Operation not permitted\n", Left::older_file},
+        {"unlink fails, named", "tmpfile=EOPNOTSUPP,write_zero_after=3000000,unlink=EACCES", false, false, 1,
+         io_error, Left::older_file_and_named},
+        {"modes cannot change, named", "tmpfile=EOPNOTSUPP,fchmod=EPERM", false, false, 0, "", Left::new_file},
+        // Line-buffered, the first line ends the run by SIGPIPE while the
+        // file is being written; with SIGPIPE ignored every line fails with
+        // EPIPE, the file is completed, and the first error is reported.
+        {"broken pipe", "", true, false, -1, "", Left::older_file},
+        {"broken pipe, named", "tmpfile=EOPNOTSUPP", true, false, -1, "", Left::older_file},
+        {"broken pipe, SIGPIPE ignored", "", true, true, 1, "pinkgen: cannot write standard output: Broken pipe\n",
+         Left::new_file},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FolderWithOlderFile place;
+        RunOptions options;
+        options.faults = c.faults;
+        options.stdout_broken_pipe = c.broken_pipe;
+        options.ignore_sigpipe = c.ignore_sigpipe;
+        const RunResult run = run_pinkgen(place.folder.path, options);
+        if (c.exit_status < 0) {
+            EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGPIPE) << run.status;
+        } else {
+            EXPECT_TRUE(exited_with(run, c.exit_status)) << run.status << " " << run.err;
+        }
+        const std::vector<std::string> entries = folder_entries(place.folder.path);
+        switch (c.left) {
+        case Left::older_file:
+            EXPECT_EQ(run.err, c.message);
+            EXPECT_TRUE(place.left_as_it_was());
+            break;
+        case Left::older_file_and_named:
+            ASSERT_EQ(entries.size(), 2u);
+            EXPECT_EQ(entries[0].rfind(".pink3.wav.", 0), 0u);
+            EXPECT_EQ(run.err, c.message + ("pinkgen: could not remove " + entries[0] + ": Permission denied\n"));
+            EXPECT_EQ(read_file(place.folder.path + "/pink3.wav"), OLDER_FILE);
+            break;
+        case Left::new_file:
+            EXPECT_EQ(run.err, c.message);
+            EXPECT_EQ(entries, std::vector<std::string>{"pink3.wav"});
+            EXPECT_EQ(sha256_of(place.folder.path + "/pink3.wav"), pinned_sha256());
+            break;
+        }
+        if (c.exit_status != 0) {
+            EXPECT_EQ(run.out.find("audio bytes written"), std::string::npos);
+        }
+    }
 }
 
+// A signal that lands while the commit fails: the run is stopped just before
+// the rename or the close, receives SIGTERM and is let go on. The signals
+// are held off across the commit, so SIGTERM acts only once the failure has
+// removed the temporary name. pink3.wav a folder that is not empty makes the
+// rename itself fail; the close fails by the fault library.
+TEST(Failure, SignalDuringAFailedCommitLeavesNoTemporaryFile)
+{
+    if (!can_inject_faults())
+        GTEST_SKIP() << "the fault library is preloaded, which reaches only a native dynamic build";
+    struct Case {
+        const char* name;
+        const char* faults;
+        bool output_name_is_a_full_folder;
+    };
+    const Case cases[] = {
+        {"rename over a full folder", "stop_before=rename", true},
+        {"rename over a full folder, named", "tmpfile=EOPNOTSUPP,stop_before=rename", true},
+        {"close fails", "stop_before=close,close=EIO", false},
+        {"close fails, named", "tmpfile=EOPNOTSUPP,stop_before=close,close=EIO", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        std::vector<std::string> before;
+        if (c.output_name_is_a_full_folder) {
+            ASSERT_EQ(mkdir((folder.path + "/pink3.wav").c_str(), 0755), 0);
+            write_file(folder.path + "/pink3.wav/kept", "kept");
+            before = {"pink3.wav"};
+        } else {
+            write_file(folder.path + "/pink3.wav", OLDER_FILE);
+            before = {"pink3.wav"};
+        }
+        RunOptions options;
+        options.faults = c.faults;
+        const std::string capture = folder.path + ".capture";
+        const pid_t pid = start_pinkgen(folder.path, options, capture);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+        ASSERT_TRUE(WIFSTOPPED(status)) << status << " " << read_file(capture + ".err");
+        // Stopped with the file complete under its temporary name.
+        const std::vector<std::string> during = folder_entries(folder.path);
+        ASSERT_EQ(during.size(), 2u);
+        EXPECT_EQ(during[0].rfind(".pink3.wav.", 0), 0u);
+        kill(pid, SIGTERM);
+        kill(pid, SIGCONT);
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        std::remove((capture + ".out").c_str());
+        std::remove((capture + ".err").c_str());
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        EXPECT_EQ(folder_entries(folder.path), before);
+        if (c.output_name_is_a_full_folder)
+            EXPECT_EQ(read_file(folder.path + "/pink3.wav/kept"), "kept");
+        else
+            EXPECT_EQ(read_file(folder.path + "/pink3.wav"), OLDER_FILE);
+    }
+}
+
+namespace {
+
+struct SignalCase {
+    int signal_number;
+    bool named;   // O_TMPFILE refused, as a filesystem without it refuses it
+};
+
+// Sends the signal once the run has its output open, and expects the run to
+// end by it with the folder as it was. The one run that may be tried again
+// is one that finished before the signal could land: exit 0 with the pinned
+// file. Anything else fails.
+void expect_signal_leaves_the_older_file(const SignalCase& c, RunOptions options)
+{
+    SCOPED_TRACE(testing::Message() << strsignal(c.signal_number) << (c.named ? ", named file" : ""));
+    if (c.named)
+        options.faults = "tmpfile=EOPNOTSUPP";
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        FolderWithOlderFile place;
+        if (options.as_unprivileged_user) {
+            ASSERT_EQ(chmod(place.folder.path.c_str(), 0777), 0);
+        }
+        const std::string capture = place.folder.path + ".capture";
+        const pid_t pid = start_pinkgen(place.folder.path, options, capture);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        bool exited = false;
+        while (!is_writing_output(pid) && !exited) {
+            exited = waitpid(pid, &status, WNOHANG) == pid;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        if (!exited) {
+            kill(pid, c.signal_number);
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        }
+        const std::string err = read_file(capture + ".err");
+        std::remove((capture + ".out").c_str());
+        std::remove((capture + ".err").c_str());
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+            sha256_of(place.folder.path + "/pink3.wav") == pinned_sha256())
+            continue;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << status << " " << err;
+        EXPECT_TRUE(place.left_as_it_was());
+        return;
+    }
+    ADD_FAILURE() << "every run finished before the signal";
+}
+
+} // namespace
+
 // Every signal that ends the run, sent while it writes, leaves the older
-// file and nothing else: the unnamed file vanishes with the process, and the
-// named one is removed by the handler. A run that got to its end before the
-// signal landed is tried again.
+// file and nothing else: the unnamed file vanishes with the process.
 TEST(Failure, SignalsDuringTheRunLeaveTheOlderFile)
 {
-    struct Case {
-        int signal_number;
-        bool named;   // O_TMPFILE refused, as a filesystem without it refuses it
-    };
-    const Case cases[] = {{SIGKILL, false}, {SIGQUIT, false}, {SIGUSR1, false}, {SIGALRM, false},
-                          {SIGRTMIN + 1, false}, {SIGTERM, true}, {SIGUSR1, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << strsignal(c.signal_number) << (c.named ? ", named file" : ""));
-        if (c.named && !can_inject_faults())
-            continue;
+    for (const int signal_number : {SIGKILL, SIGQUIT, SIGUSR1, SIGALRM, SIGRTMIN + 1})
+        expect_signal_leaves_the_older_file({signal_number, false}, {});
+}
+
+// On the named path the handler removes the file first.
+TEST(Failure, SignalsDuringANamedRunLeaveTheOlderFile)
+{
+    if (!can_inject_faults())
+        GTEST_SKIP() << "the fault library is preloaded, which reaches only a native dynamic build";
+    for (const int signal_number : {SIGTERM, SIGUSR1, SIGHUP})
+        expect_signal_leaves_the_older_file({signal_number, true}, {});
+}
+
+// Without /proc the unnamed file could never be linked: the run takes the
+// named path from the start, as root and as a user.
+TEST(Success, WritesThePinnedFileWithoutProc)
+{
+    std::string reason;
+    if (!can_hide_proc(&reason) || !can_run_unprivileged(&reason))
+        GTEST_SKIP() << reason;
+    for (const bool as_user : {false, true}) {
+        SCOPED_TRACE(as_user ? "as user nobody" : "as root");
+        TempFolder folder;
+        ASSERT_EQ(chmod(folder.path.c_str(), 0777), 0);
         RunOptions options;
-        if (c.named)
-            options.faults = "tmpfile=EOPNOTSUPP";
-        bool interrupted = false;
-        for (int attempt = 0; attempt < 20 && !interrupted; ++attempt) {
-            FolderWithOlderFile place;
-            const std::string capture = place.folder.path + ".capture";
-            const pid_t pid = start_pinkgen(place.folder.path, options, capture);
-            ASSERT_GT(pid, 0);
-            int status = 0;
-            bool exited = false;
-            while (!is_writing_output(pid) && !exited) {
-                exited = waitpid(pid, &status, WNOHANG) == pid;
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
-            }
-            if (!exited) {
-                kill(pid, c.signal_number);
-                ASSERT_EQ(waitpid(pid, &status, 0), pid);
-            }
-            std::remove((capture + ".out").c_str());
-            std::remove((capture + ".err").c_str());
-            if (WIFEXITED(status))
-                continue;
-            interrupted = true;
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << status;
-            EXPECT_TRUE(place.left_as_it_was());
-        }
-        EXPECT_TRUE(interrupted) << "every run finished before the signal";
+        options.without_proc = true;
+        options.as_unprivileged_user = as_user;
+        const RunResult run = run_pinkgen(folder.path, options);
+        EXPECT_TRUE(exited_with(run, 0)) << run.status << " " << run.err;
+        EXPECT_EQ(run.out, read_file(GOLDEN_STDOUT));
+        EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{"pink3.wav"});
+        EXPECT_EQ(sha256_of(folder.path + "/pink3.wav"), pinned_sha256());
     }
+}
+
+TEST(Failure, SignalWithoutProcLeavesTheOlderFile)
+{
+    std::string reason;
+    if (!can_hide_proc(&reason) || !can_run_unprivileged(&reason))
+        GTEST_SKIP() << reason;
+    RunOptions options;
+    options.without_proc = true;
+    options.as_unprivileged_user = true;
+    expect_signal_leaves_the_older_file({SIGTERM, false}, options);
 }
 
 // Root may write into any folder: as root the run drops to user nobody.
@@ -167,10 +340,8 @@ TEST(Failure, FolderNotWritable)
     EXPECT_TRUE(folder_entries(folder.path).empty());
 }
 
-// The file is complete and stays; only standard output failed. A broken
-// pipe gives the first failed write's error, not a later one's: with line
-// buffering every line fails with EPIPE, and the closing flush has nothing
-// left to write.
+// The file is complete and stays; only standard output failed. (A pipe
+// without a reader is among the injected faults: it needs stdbuf.)
 TEST(Failure, StandardOutputFailuresKeepTheFile)
 {
     struct Case {
@@ -183,19 +354,12 @@ TEST(Failure, StandardOutputFailuresKeepTheFile)
     // Started with standard output closed, the file must not take its place.
     RunOptions closed;
     closed.close_stdout = true;
-    RunOptions broken_pipe;
-    broken_pipe.stdout_broken_pipe = true;
-    broken_pipe.ignore_sigpipe = true;
     const Case cases[] = {
         {"full", full, "pinkgen: cannot write standard output: No space left on device\n"},
         {"closed", closed, "pinkgen: cannot write standard output: Bad file descriptor\n"},
-        {"broken pipe, line-buffered", broken_pipe, "pinkgen: cannot write standard output: Broken pipe\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // stdbuf's preloaded library does not reach an emulated build.
-        if (c.options.stdout_broken_pipe && !std::string(PINKGEN_EMULATOR).empty())
-            continue;
         TempFolder folder;
         const RunResult run = run_pinkgen(folder.path, c.options);
         EXPECT_TRUE(exited_with(run, 1));
@@ -205,24 +369,53 @@ TEST(Failure, StandardOutputFailuresKeepTheFile)
     }
 }
 
-// At its default action SIGPIPE ends the run at the first line, while the
-// file is being written: nothing of the run stays, on either path.
-TEST(Failure, BrokenPipeEndsTheRunAndLeavesTheOlderFile)
+namespace {
+
+bool on_path(const char* program)
 {
-    // Fully buffered, the lines would go out only after the file is in place.
-    if (!can_inject_faults())
-        GTEST_SKIP() << "stdbuf's and the fault library's preloads reach only a native dynamic build";
-    for (const bool named : {false, true}) {
-        SCOPED_TRACE(named ? "named file" : "unnamed file");
-        FolderWithOlderFile place;
-        RunOptions options;
-        options.stdout_broken_pipe = true;
-        if (named)
-            options.faults = "tmpfile=EOPNOTSUPP";
-        const RunResult run = run_pinkgen(place.folder.path, options);
-        EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGPIPE) << run.status;
-        EXPECT_TRUE(place.left_as_it_was());
+    return std::system((std::string("command -v ") + program + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+// A FAT image (a memory card's filesystem) mounted through FUSE, unmounted
+// when the value goes.
+struct FatCard {
+    FatCard()
+    {
+        const std::string image = work.path + "/card.img";
+        path = work.path + "/card";
+        mounted = mkdir(path.c_str(), 0755) == 0 &&
+                  std::system(("mkfs.vfat -C " + image + " 65536 > /dev/null").c_str()) == 0 &&
+                  std::system(("fusefat -o rw+ " + image + " " + path + " > /dev/null").c_str()) == 0;
     }
+    ~FatCard()
+    {
+        if (mounted)
+            std::system(("fusermount -u " + path).c_str());
+    }
+    FatCard(const FatCard&) = delete;
+    FatCard& operator=(const FatCard&) = delete;
+    TempFolder work;
+    std::string path;
+    bool mounted = false;
+};
+
+} // namespace
+
+// FAT has no O_TMPFILE and no modes to change: the named path, created with
+// its mode in one step, replaces the older file.
+TEST(Success, WritesOnAFatFilesystem)
+{
+    if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "mounting a FAT image through FUSE needs root and /dev/fuse";
+    ASSERT_TRUE(on_path("mkfs.vfat") && on_path("fusefat") && on_path("fusermount"))
+        << "needs dosfstools, fusefat and fuse (tools/install-deps --test installs them)";
+    FatCard card;
+    ASSERT_TRUE(card.mounted);
+    write_file(card.path + "/pink3.wav", OLDER_FILE);
+    const RunResult run = run_pinkgen(card.path);
+    EXPECT_TRUE(exited_with(run, 0)) << run.status << " " << run.err;
+    EXPECT_EQ(folder_entries(card.path), std::vector<std::string>{"pink3.wav"});
+    EXPECT_EQ(sha256_of(card.path + "/pink3.wav"), pinned_sha256());
 }
 
 // The run's buffers are static: a small stack is enough.

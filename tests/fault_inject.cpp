@@ -6,68 +6,134 @@
 //   write_zero_after=N     once N bytes have gone to descriptors above 2 (the
 //                          output file), every write there returns 0
 //   unlink=ERROR           every unlink fails with ERROR
-// ERROR is EOPNOTSUPP, EACCES or EIO. Calls that no fault names go to the C
-// library. Its stdio writes through internal calls, which this does not see.
+//   link=ERROR             every linkat fails with ERROR
+//   rename=ERROR           every rename fails with ERROR
+//   close=ERROR            every close of a descriptor above 2 closes it and
+//                          then fails with ERROR, as a network filesystem's
+//                          late write error does
+//   fchmod=ERROR           every fchmod fails with ERROR, as on a filesystem
+//                          that cannot change modes
+//   stop_before=CALL       the process stops itself (SIGSTOP) before each
+//                          rename, or each close of a descriptor above 2
+//                          (CALL is rename or close), so that a test can send
+//                          a signal at that very point
+// ERROR is one of the names in ERRORS below. An unknown key, error name or
+// call is a mistake of the test: the process says so and exits with status
+// 125 before main. Calls that no fault names go to the C library. Its stdio
+// writes through internal calls, which this does not see.
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 namespace {
 
+enum class StopPoint { none, rename, close };
+
 struct Faults {
-    bool parsed;
     int tmpfile_error;            // 0: none
     long long write_zero_after;   // -1: none
     int unlink_error;
+    int link_error;
+    int rename_error;
+    int close_error;
+    int fchmod_error;
+    StopPoint stop_before;
 };
-Faults faults = {false, 0, -1, 0};
+Faults faults = {0, -1, 0, 0, 0, 0, 0, StopPoint::none};
 long long output_bytes;
 
-int error_named(const char* name, std::size_t length)
+[[noreturn]] void refuse(const char* what, std::string_view text)
 {
-    struct Name {
-        const char* text;
-        int error;
-    };
-    static const Name NAMES[] = {{"EOPNOTSUPP", EOPNOTSUPP}, {"EACCES", EACCES}, {"EIO", EIO}};
-    for (const Name& n : NAMES)
-        if (std::strlen(n.text) == length && std::strncmp(n.text, name, length) == 0)
-            return n.error;
-    return EIO;
+    std::fprintf(stderr, "fault_inject: %s '%.*s' in PINKGEN_FAULTS\n", what, static_cast<int>(text.size()),
+                 text.data());
+    _exit(125);
 }
 
-const Faults& active_faults()
+int error_named(std::string_view name)
 {
-    if (faults.parsed)
-        return faults;
-    faults.parsed = true;
-    const char* list = std::getenv("PINKGEN_FAULTS");
-    while (list && *list) {
-        const char* end = std::strchr(list, ',');
-        const std::size_t length = end ? static_cast<std::size_t>(end - list) : std::strlen(list);
-        const char* value = static_cast<const char*>(std::memchr(list, '=', length));
-        if (value) {
-            const std::size_t key_length = static_cast<std::size_t>(value - list);
-            ++value;
-            const std::size_t value_length = length - key_length - 1;
-            if (std::strncmp(list, "tmpfile", key_length) == 0)
-                faults.tmpfile_error = error_named(value, value_length);
-            else if (std::strncmp(list, "write_zero_after", key_length) == 0)
-                faults.write_zero_after = std::atoll(value);
-            else if (std::strncmp(list, "unlink", key_length) == 0)
-                faults.unlink_error = error_named(value, value_length);
-        }
-        list = end ? end + 1 : nullptr;
+    struct Name {
+        std::string_view text;
+        int error;
+    };
+    static constexpr Name ERRORS[] = {{"EOPNOTSUPP", EOPNOTSUPP}, {"EACCES", EACCES}, {"EIO", EIO},
+                                      {"EPERM", EPERM},           {"EXDEV", EXDEV},   {"EBUSY", EBUSY},
+                                      {"ENOSPC", ENOSPC},         {"ENOENT", ENOENT}};
+    for (const Name& n : ERRORS)
+        if (n.text == name)
+            return n.error;
+    refuse("unknown error name", name);
+}
+
+long long count_named(std::string_view text)
+{
+    long long count = 0;
+    if (text.empty())
+        refuse("no count", text);
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            refuse("not a count", text);
+        count = 10 * count + (c - '0');
     }
-    return faults;
+    return count;
+}
+
+StopPoint stop_named(std::string_view call)
+{
+    if (call == "rename")
+        return StopPoint::rename;
+    if (call == "close")
+        return StopPoint::close;
+    refuse("unknown call to stop before", call);
+}
+
+void set_fault(std::string_view key, std::string_view value)
+{
+    if (key == "tmpfile")
+        faults.tmpfile_error = error_named(value);
+    else if (key == "write_zero_after")
+        faults.write_zero_after = count_named(value);
+    else if (key == "unlink")
+        faults.unlink_error = error_named(value);
+    else if (key == "link")
+        faults.link_error = error_named(value);
+    else if (key == "rename")
+        faults.rename_error = error_named(value);
+    else if (key == "close")
+        faults.close_error = error_named(value);
+    else if (key == "fchmod")
+        faults.fchmod_error = error_named(value);
+    else if (key == "stop_before")
+        faults.stop_before = stop_named(value);
+    else
+        refuse("unknown fault", key);
+}
+
+// Read before main, so that a mistake shows before the run does anything.
+__attribute__((constructor)) void read_faults()
+{
+    const char* list = std::getenv("PINKGEN_FAULTS");
+    std::string_view rest = list ? list : "";
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view item = rest.substr(0, comma);
+        const std::size_t equals = item.find('=');
+        if (equals == std::string_view::npos)
+            refuse("no value for", item);
+        set_fault(item.substr(0, equals), item.substr(equals + 1));
+        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    }
 }
 
 template <typename Function>
@@ -76,15 +142,19 @@ Function next_symbol(const char* name)
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
+int fail_with(int error)
+{
+    errno = error;
+    return -1;
+}
+
 using OpenFunction = int (*)(const char*, int, ...);
 
 int open_with_faults(const char* name, const char* path, int flags, mode_t mode)
 {
 #ifdef O_TMPFILE
-    if ((flags & O_TMPFILE) == O_TMPFILE && active_faults().tmpfile_error != 0) {
-        errno = active_faults().tmpfile_error;
-        return -1;
-    }
+    if ((flags & O_TMPFILE) == O_TMPFILE && faults.tmpfile_error != 0)
+        return fail_with(faults.tmpfile_error);
 #endif
     static OpenFunction real_open = nullptr;
     static OpenFunction real_open64 = nullptr;
@@ -128,7 +198,7 @@ int open64(const char* path, int flags, ...)
 ssize_t write(int fd, const void* bytes, size_t count)
 {
     static auto real = next_symbol<ssize_t (*)(int, const void*, size_t)>("write");
-    const long long limit = active_faults().write_zero_after;
+    const long long limit = faults.write_zero_after;
     if (fd > 2 && limit >= 0) {
         if (output_bytes >= limit)
             return 0;
@@ -145,11 +215,46 @@ ssize_t write(int fd, const void* bytes, size_t count)
 int unlink(const char* path)
 {
     static auto real = next_symbol<int (*)(const char*)>("unlink");
-    if (active_faults().unlink_error != 0) {
-        errno = active_faults().unlink_error;
-        return -1;
-    }
+    if (faults.unlink_error != 0)
+        return fail_with(faults.unlink_error);
     return real(path);
+}
+
+int linkat(int from_folder, const char* from, int to_folder, const char* to, int flags)
+{
+    static auto real = next_symbol<int (*)(int, const char*, int, const char*, int)>("linkat");
+    if (faults.link_error != 0)
+        return fail_with(faults.link_error);
+    return real(from_folder, from, to_folder, to, flags);
+}
+
+int rename(const char* from, const char* to)
+{
+    static auto real = next_symbol<int (*)(const char*, const char*)>("rename");
+    if (faults.stop_before == StopPoint::rename)
+        raise(SIGSTOP);
+    if (faults.rename_error != 0)
+        return fail_with(faults.rename_error);
+    return real(from, to);
+}
+
+int close(int fd)
+{
+    static auto real = next_symbol<int (*)(int)>("close");
+    if (fd > 2 && faults.stop_before == StopPoint::close)
+        raise(SIGSTOP);
+    const int result = real(fd);
+    if (fd > 2 && result == 0 && faults.close_error != 0)
+        return fail_with(faults.close_error);
+    return result;
+}
+
+int fchmod(int fd, mode_t mode)
+{
+    static auto real = next_symbol<int (*)(int, mode_t)>("fchmod");
+    if (faults.fchmod_error != 0)
+        return fail_with(faults.fchmod_error);
+    return real(fd, mode);
 }
 
 } // extern "C"

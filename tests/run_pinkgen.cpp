@@ -11,7 +11,9 @@
 #include <fstream>
 #include <grp.h>
 #include <ftw.h>
+#include <sched.h>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,6 +59,38 @@ bool can_run_unprivileged(std::string* reason)
             return false;
         }
         path = path.substr(0, path.find_last_of('/'));
+    }
+    return true;
+}
+
+namespace {
+
+// In the child: a mount namespace of its own, with an empty tmpfs over /proc.
+bool hide_proc()
+{
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
+}
+
+} // namespace
+
+bool can_hide_proc(std::string* reason)
+{
+    if (!std::string(PINKGEN_EMULATOR).empty()) {
+        *reason = "the emulator needs /proc itself";
+        return false;
+    }
+    if (geteuid() != 0) {
+        *reason = "a mount namespace needs root";
+        return false;
+    }
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(hide_proc() && access("/proc/self", F_OK) != 0 ? 0 : 1);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        *reason = "this machine refuses a mount namespace with an empty /proc";
+        return false;
     }
     return true;
 }
@@ -115,6 +149,8 @@ pid_t start_pinkgen(const std::string& folder, const RunOptions& options, const 
         if (setrlimit(RLIMIT_STACK, &stack) != 0)
             _exit(127);
     }
+    if (options.without_proc && !hide_proc())
+        _exit(127);
     if (options.as_unprivileged_user && geteuid() == 0 && (setgroups(0, nullptr) != 0 ||
                                                             setgid(NOBODY) != 0 || setuid(NOBODY) != 0))
         _exit(127);
@@ -129,6 +165,14 @@ pid_t start_pinkgen(const std::string& folder, const RunOptions& options, const 
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    // Last: the child's own capture files are open above the limit.
+    if (options.open_files_limit != RLIM_INFINITY) {
+        close(out);
+        close(err);
+        const struct rlimit open_files = {options.open_files_limit, options.open_files_limit};
+        if (setrlimit(RLIMIT_NOFILE, &open_files) != 0)
+            _exit(127);
+    }
     execvp(argv[0], argv.data());  // stdbuf and the emulator, if any, are found on PATH
     _exit(127);
 }

@@ -21,6 +21,7 @@ struct RunOptions {
     mode_t umask = 022;
     rlim_t file_size_limit = RLIM_INFINITY;
     rlim_t stack_limit = RLIM_INFINITY;       // kept as it is when infinite
+    rlim_t open_files_limit = RLIM_INFINITY;  // kept as it is when infinite
     std::string stdout_path;                  // empty: a capture file outside the run's folder
     bool close_stdout = false;                // start with standard output closed
     // Standard output a pipe whose reader has gone, line-buffered (stdbuf
@@ -30,6 +31,9 @@ struct RunOptions {
     bool ignore_sigpipe = false;
     std::string faults;                       // PINKGEN_FAULTS for the preloaded fault library
     bool as_unprivileged_user = false;        // started as root: run as "nobody" (see below)
+    // In a mount namespace of its own whose /proc is an empty folder, as in
+    // a chroot or a build sandbox (see can_hide_proc).
+    bool without_proc = false;
 };
 
 struct RunResult {
@@ -45,6 +49,11 @@ bool can_inject_faults();
 // rights; false (with the reason) when the program or its folders are out of
 // that user's reach.
 bool can_run_unprivileged(std::string* reason);
+
+// True when a run can be given a mount namespace without /proc: root on
+// Linux, in a native build (an emulator would need /proc itself); false with
+// the reason otherwise.
+bool can_hide_proc(std::string* reason);
 
 // Starts pinkgen in `folder` with every signal at its default action and
 // none blocked, and core dumps off; the caller waits for the process.
