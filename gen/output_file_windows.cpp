@@ -47,7 +47,7 @@ int errno_of(DWORD error)
         return ENOSPC;
     case ERROR_TOO_MANY_OPEN_FILES:
         return EMFILE;
-    case ERROR_BROKEN_PIPE: case ERROR_NO_DATA:
+    case ERROR_BROKEN_PIPE: case ERROR_NO_DATA: case ERROR_PIPE_NOT_CONNECTED:
         return EPIPE;
     default:
         return EIO;
@@ -157,9 +157,29 @@ int output_commit(int fd)
     return result;
 }
 
+namespace {
+
+// Why a write failed. The C library's _write reports a write that the disk
+// took only in part as EINVAL, without the system's reason; one more byte
+// written to the file, which is removed next, asks the system itself.
+int write_failure_reason(int fd, int error)
+{
+    if (error != EINVAL && error != EIO)
+        return error;
+    const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    const unsigned char probe = 0;
+    DWORD written = 0;
+    if (file != INVALID_HANDLE_VALUE && !WriteFile(file, &probe, 1, &written, nullptr) &&
+        errno_of(GetLastError()) != EIO)
+        return errno_of(GetLastError());
+    return error_reason(error);
+}
+
+} // namespace
+
 void output_abort(int fd)
 {
-    const int error = error_reason(errno);
+    const int error = write_failure_reason(fd, errno);
     _close(fd);
     remove_temp();
     errno = error;

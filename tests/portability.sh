@@ -6,8 +6,8 @@
 # 32-bit x86 build (SSE2 doubles) run natively, and a static Windows build
 # (mingw-w64) run under wine.
 #   tests/portability.sh SOURCE_DIR WORK_DIR [BUILD ...]
-# Exits 77 (skipped) when a tool is missing; fails naming the build and the
-# first differing line, segment or test.
+# Exits 77 (skipped) when a tool is missing, or 1 where PINKGEN_REQUIRE_PORTABILITY
+# is set (CI); fails naming the build and the first differing line, segment or test.
 set -uo pipefail
 
 source_dir=$(cd "$1" && pwd)
@@ -30,6 +30,7 @@ done
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=("/usr/src/googletest (googletest)")
 if [ ${#missing[@]} -gt 0 ]; then
   echo "SKIPPED: missing ${missing[*]} (tools/install-deps --portability installs them)"
+  [ -n "${PINKGEN_REQUIRE_PORTABILITY:-}" ] && exit 1
   exit 77
 fi
 
@@ -54,13 +55,18 @@ configure_args() {
 # The tests that may skip on a build, with the reason each has there.
 #   digests.sine_table: the C library's sin differs in some last bits (the
 #     file does not), on i686's static glibc and mingw-w64.
-#   Failure.TemporaryFileThatCannotBeRemovedIsNamed and
-#   Failure.BrokenPipeEndsTheRunAndLeavesTheOlderFile: the fault library and
-#     stdbuf's library are preloaded, which reaches no static or emulated build.
+#   Failure.InjectedFaults, Failure.SignalDuringAFailedCommitLeavesNoTemporaryFile
+#     and Failure.SignalsDuringANamedRunLeaveTheOlderFile: the fault library
+#     and stdbuf's library are preloaded, which reaches no static or emulated
+#     build.
+#   Success.WritesThePinnedFileWithoutProc and
+#     Failure.SignalWithoutProcLeavesTheOlderFile: qemu-user needs /proc itself.
+preloaded="Failure.InjectedFaults Failure.SignalDuringAFailedCommitLeavesNoTemporaryFile"
+preloaded+=" Failure.SignalsDuringANamedRunLeaveTheOlderFile"
 expected_skips() {
   case "$1" in
-    aarch64|s390x) echo "Failure.TemporaryFileThatCannotBeRemovedIsNamed Failure.BrokenPipeEndsTheRunAndLeavesTheOlderFile" ;;
-    i686) echo "digests.sine_table Failure.TemporaryFileThatCannotBeRemovedIsNamed Failure.BrokenPipeEndsTheRunAndLeavesTheOlderFile" ;;
+    aarch64|s390x) echo "$preloaded Success.WritesThePinnedFileWithoutProc Failure.SignalWithoutProcLeavesTheOlderFile" ;;
+    i686) echo "digests.sine_table $preloaded" ;;
     windows) echo "digests.sine_table" ;;
   esac
 }
@@ -86,7 +92,7 @@ prepare_wine() {
 failures=()
 fail() {
   echo "FAILED [$1]: $2"
-  failures+=("$1")
+  [[ " ${failures[*]} " == *" $1 "* ]] || failures+=("$1")
 }
 
 # Runs the build's pinkgen in a fresh folder; compares its lines and file.
@@ -95,8 +101,10 @@ check_run() {
   local run=$dir/run
   [ -f "$program.exe" ] && program=$program.exe
   rm -rf "$run" && mkdir -p "$run"
-  if ! (cd "$run" && $emulator "$program" > stdout.raw 2> stderr.txt); then
-    fail "$name" "pinkgen exited with $? ($(head -c 300 "$run/stderr.txt"))"
+  local status=0
+  (cd "$run" && $emulator "$program" > stdout.raw 2> stderr.txt) || status=$?
+  if [ "$status" != 0 ]; then
+    fail "$name" "pinkgen exited with $status ($(head -c 300 "$run/stderr.txt"))"
     return
   fi
   # Windows ends its lines with CR LF, the platform's line ends.
@@ -156,24 +164,36 @@ failed_output() {
     head -80 | sed 's/^/      /'
 }
 
-# The build's tests. Under an emulator a test that fails without a failed
-# expectation is run once more: wine or qemu failing to start or end a
-# process is not a fault of the build, so a test that passes then is reported
-# with its first output and does not fail the build. A failed expectation, or
-# a test that fails twice, fails the build, with the test's output.
+# What qemu-user or wine print when they themselves could not start or run a
+# process (not a fault of the program under test: a crash of the program
+# shows as "qemu: uncaught target signal", which this does not match).
+emulator_failure='(^|[^[:alnum:]_])(qemu-[[:alnum:]_]+: |wine: |wine client error|wineserver: )'
+reruns=0
+
+# The build's tests. Under an emulator a failed test is run once more only
+# when the emulator's own failure shows in its output, and only once in the
+# whole check: a second such rerun fails the check. Any other failure fails
+# the build, with the test's output.
 run_tests() {
   local name=$1 dir=$2 emulator=$3 log=$2.ctest.log failed
   rm -f "$log.rerun"
   (cd "$dir" && ctest -LE portability -j "$jobs" --timeout 900 --output-on-failure > "$log" 2>&1) && return
   failed=$(sed -n '/tests FAILED:/,$s/^\s*[0-9]* - \([^ ]*\) .*/\1/p' "$log" | tr '\n' ' ')
-  if [ -n "$emulator" ] && [ -n "$failed" ] && ! grep -q ': Failure$' "$log" &&
-     (cd "$dir" && ctest --rerun-failed --timeout 900 --output-on-failure > "$log.rerun" 2>&1); then
-    echo "    FLAKY under $emulator: ${failed}failed once and passed when run again; the first output:"
-    failed_output "$log"
-    return
+  if [ -n "$emulator" ] && [ -n "$failed" ] && failed_output "$log" | grep -Eq "$emulator_failure"; then
+    if [ "$reruns" -ge 1 ]; then
+      fail "$name" "$emulator failed to run a test a second time in this check: ${failed}"
+      failed_output "$log"
+      return
+    fi
+    reruns=$((reruns + 1))
+    echo "    $emulator failed to run ${failed}; run once more. Its output:"
+    failed_output "$log" | grep -E "$emulator_failure" | head -5
+    if (cd "$dir" && ctest --rerun-failed --timeout 900 --output-on-failure > "$log.rerun" 2>&1); then
+      return
+    fi
+    log=$log.rerun
   fi
   fail "$name" "tests failed: ${failed:-(see $log)}"
-  [ -f "$log.rerun" ] && log=$log.rerun
   failed_output "$log"
 }
 
@@ -185,6 +205,32 @@ check_skips() {
   for test in $skipped; do
     [[ $allowed == *" $test "* ]] || fail "$name" "$test skipped"
   done
+}
+
+# Windows reports the system's reason where its C library says only "Invalid
+# argument": a disk that fills up (a 20 MiB tmpfs, which needs root) keeps the
+# older file, and a closed pipe on standard output keeps the new one.
+check_windows_reasons() {
+  local dir=$1 program=$1/pinkgen.exe small=$1/small-disk status=0
+  mkdir -p "$small"
+  if [ "$(id -u)" != 0 ] || ! mount -t tmpfs -o size=20m tmpfs "$small" 2> /dev/null; then
+    echo "    skipped the full disk: mounting a 20 MiB tmpfs needs root"
+  else
+    echo "an older file" > "$small/pink3.wav"
+    (cd "$small" && wine "$program" > /dev/null 2> "$dir/full.err") || status=$?
+    if [ "$status" != 1 ] || [ "$(tr -d '\r' < "$dir/full.err")" != "pinkgen: cannot write pink3.wav: No space left on device" ] ||
+       [ "$(ls -A "$small")" != pink3.wav ] || [ "$(cat "$small/pink3.wav")" != "an older file" ]; then
+      fail windows "on a full disk: status $status, '$(head -c 200 "$dir/full.err")', left: $(ls -A "$small")"
+    fi
+    umount "$small"
+  fi
+  local run=$dir/run-pipe
+  rm -rf "$run" && mkdir -p "$run"
+  status=$( (cd "$run" && wine "$program" 2> "$dir/pipe.err"; echo $? > "$dir/pipe.status") | true; cat "$dir/pipe.status")
+  if [ "$status" != 1 ] || [ "$(tr -d '\r' < "$dir/pipe.err")" != "pinkgen: cannot write standard output: Broken pipe" ] ||
+     [ "$(sha256sum "$run/pink3.wav" | cut -d' ' -f1)" != "$expected_sha256" ]; then
+    fail windows "with standard output a closed pipe: status $status, '$(head -c 200 "$dir/pipe.err")'"
+  fi
 }
 
 # Without SSE2 doubles (x87's wider intermediates) the build must refuse.
@@ -218,6 +264,7 @@ for name in "${builds[@]}"; do
   [[ $name == i686 ]] && check_x87_refused
   check_run "$name" "$dir" "$emulator"
   check_replace_and_refuse "$name" "$dir" "$emulator"
+  [[ $name == windows ]] && check_windows_reasons "$dir"
   if [ ! -f "$work_dir/reference.wav" ] && [ -f "$dir/run/pink3.wav" ] &&
      [ "$(sha256sum "$dir/run/pink3.wav" | cut -d' ' -f1)" = "$expected_sha256" ]; then
     cp "$dir/run/pink3.wav" "$work_dir/reference.wav"
@@ -227,6 +274,7 @@ for name in "${builds[@]}"; do
   echo "    $(grep -E 'tests passed' "$dir.ctest.log") ($((SECONDS - start)) s)"
 done
 
+echo "portability: $reruns test run(s) repeated after the emulator failed"
 if [ ${#failures[@]} -gt 0 ]; then
   echo "portability: ${#failures[@]} of ${#builds[@]} builds failed: ${failures[*]}"
   exit 1
