@@ -11,12 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "cpu_features.h"
+#include "kernel_testing.h"
 #include "literal_fft.h"
 #include "pink_spectrum.h"
 #include "random_source.h"
 #include "real_fft.h"
 #include "segment_render.h"
+#include "test_support.h"
 
 #ifdef PINKGEN_BENCH_FFTW
 #include <fftw3.h>
@@ -34,10 +35,8 @@ SampleBuffer samples;
 void fill_signal()
 {
     std::uint64_t seed = 1;
-    for (double& x : signal) {
-        seed = seed * 6364136223846793005u + 1442695040888963407u;
-        x = static_cast<double>(seed >> 11) * 0x1p-52 - 1.0;
-    }
+    for (double& x : signal)
+        x = next_uniform(seed);
 }
 
 template <int INVERSE>

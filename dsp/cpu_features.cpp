@@ -1,5 +1,7 @@
 #include "cpu_features.h"
 
+#include "kernel_testing.h"
+
 namespace {
 
 bool processor_has_avx2()

@@ -11,10 +11,5 @@
 #endif
 
 // True when the AVX2 kernels run: they are compiled, the processor has AVX2
-// and cpu_force_scalar_kernels has not turned them off.
+// and the tests have not asked for the scalar forms (kernel_testing.h).
 bool cpu_use_avx2_kernels();
-
-// With `scalar` true every kernel runs its scalar form, so that tests and
-// benchmarks can compare the two forms on one machine; false goes back to
-// what the processor offers.
-void cpu_force_scalar_kernels(bool scalar);

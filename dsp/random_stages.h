@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // One multiplicative congruential stage: state = multiplier * state mod
-// modulus, with divisor = modulus / multiplier rounded down (Schrage).
+// modulus, with divisor = modulus / multiplier rounded down.
 struct RandomStage {
     std::int32_t multiplier, divisor, modulus;
 };
@@ -13,8 +13,11 @@ inline constexpr RandomStage STAGE_X = {171, 177, 30269};
 inline constexpr RandomStage STAGE_Y = {172, 176, 30307};
 inline constexpr RandomStage STAGE_Z = {170, 178, 30323};
 
-// (multiplier * state) mod modulus without overflow (Schrage's method): one
-// addition of the modulus brings the result back into 1 .. modulus - 1.
+// (multiplier * state) mod modulus. The product is below 2^23, so it is
+// formed directly; less modulus * (state / divisor), a multiple of the
+// modulus, it lies above -modulus and below the modulus for every state
+// (checked over all of them), so one addition of the modulus brings a
+// negative result into 1 .. modulus - 1.
 constexpr std::int32_t stage_step(std::int32_t state, const RandomStage& stage)
 {
     std::int32_t t = stage.multiplier * state - stage.modulus * (state / stage.divisor);

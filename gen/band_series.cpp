@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "run_report.h"
-#include "segment_render.h"
 #include "segment_writer.h"
+#include "stdout_status.h"
 
 void third_octave_band_plan(ThirdOctaveBand* bands)
 {
@@ -41,14 +40,11 @@ int render_band_series(const double* master, double* work, std::int16_t* samples
     ThirdOctaveBand bands[BAND_COUNT];
     third_octave_band_plan(bands);
     for (const ThirdOctaveBand& band : bands) {
-        limit_to_band(master, work, band);
-        const SegmentStats stats = render_segment(work, samples, sine_table);
         std::printf("fc %10.3f, low %10.3f, high %10.3f Hz\n", band.centre_hz, band.first_bin * BIN_WIDTH_HZ,
                     band.last_bin * BIN_WIDTH_HZ);
-        std::printf("fc %10.3f, ave %4.1f, min %8.1f, max %8.1f, rms %8.1f\n", band.centre_hz, stats.mean,
-                    stats.min, stats.max, stats.rms);
-        report_note();
-        if (write_segment(fd, samples, audio_bytes) != 0)
+        stdout_note_error();
+        limit_to_band(master, work, band);
+        if (render_and_write_segment(work, samples, sine_table, fd, &band.centre_hz, audio_bytes) != 0)
             return -1;
     }
     return 0;

@@ -1,5 +1,5 @@
 // The 31 third-octave band segments: the master spectrum limited in turn to
-// each band, rendered at the common level, printed and written.
+// each band, rendered at the common level, written and printed.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +28,9 @@ void third_octave_band_plan(ThirdOctaveBand* bands);
 // reaches it.
 void limit_to_band(const double* master, double* work, const ThirdOctaveBand& band);
 
-// Renders, prints and writes bands 1 to 31 in rising order, adding each
+// Prints each band's edges, then renders, writes and prints it
+// (render_and_write_segment), for bands 1 to 31 in rising order, adding each
 // band's samples and silence to *audio_bytes once written. Returns 0, or -1
 // with errno set as soon as a write fails.
-int render_band_series(const double* master, double* work, std::int16_t* samples, double* sine_table, int fd,
+[[nodiscard]] int render_band_series(const double* master, double* work, std::int16_t* samples, double* sine_table, int fd,
                        std::int32_t* audio_bytes);

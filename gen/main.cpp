@@ -13,10 +13,9 @@
 #include "output_file.h"
 #include "pink_spectrum.h"
 #include "run_header.h"
-#include "run_report.h"
-#include "segment_render.h"
 #include "segment_writer.h"
 #include "signal_constants.h"
+#include "stdout_status.h"
 #include "wave_report.h"
 #include "wave_writer.h"
 
@@ -57,7 +56,7 @@ int main()
 
     set_run_header();
     wave_print_header();
-    report_note();
+    stdout_note_error();
 
     // The samples start right behind the header, at the length that the
     // writer returns. Its writes leave the position there already; the seek
@@ -69,21 +68,19 @@ int main()
     build_pink_spectrum(master, pink_weights, sine_table);
 
     std::copy(master, master + SPECTRUM_LENGTH, work);
-    const SegmentStats stats = render_segment(work, samples, sine_table);
     std::int32_t audio_bytes = 0;
-    if (write_segment(fd, samples, &audio_bytes) != 0)
+    if (render_and_write_segment(work, samples, sine_table, fd, nullptr, &audio_bytes) != 0)
         fail_output(fd);
-    std::printf("ave %4.1f, min %8.1f, max %8.1f, rms %8.1f\n", stats.mean, stats.min, stats.max, stats.rms);
 
     std::printf("FFT bin width = %.4f Hertz\n", BIN_WIDTH_HZ);
-    report_note();
+    stdout_note_error();
     if (render_band_series(master, work, samples, sine_table, fd, &audio_bytes) != 0)
         fail_output(fd);
 
     if (output_commit(fd) != 0)
         fail(OUTPUT_FILE_NAME);
     std::printf("%d audio bytes written to file.\n", audio_bytes);
-    if (report_finish() != 0)
+    if (stdout_finish() != 0)
         fail("standard output");
     std::exit(EXIT_SUCCESS);
 }

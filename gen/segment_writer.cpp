@@ -1,8 +1,11 @@
 #include "segment_writer.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "segment_render.h"
 #include "signal_constants.h"
+#include "stdout_status.h"
 #include "wave_writer.h"
 
 int write_silence(int fd, std::int16_t* samples)
@@ -16,5 +19,18 @@ int write_segment(int fd, std::int16_t* samples, std::int32_t* audio_bytes)
     if (wave_write_samples(fd, samples, FFT_SIZE) != 0 || write_silence(fd, samples) != 0)
         return -1;
     *audio_bytes += SEGMENT_BYTES + SILENCE_BYTES;
+    return 0;
+}
+
+int render_and_write_segment(double* work, std::int16_t* samples, double* sine_table, int fd,
+                             const double* centre_hz, std::int32_t* audio_bytes)
+{
+    const SegmentStats stats = render_segment(work, samples, sine_table);
+    if (write_segment(fd, samples, audio_bytes) != 0)
+        return -1;
+    if (centre_hz)
+        std::printf("fc %10.3f, ", *centre_hz);
+    std::printf("ave %4.1f, min %8.1f, max %8.1f, rms %8.1f\n", stats.mean, stats.min, stats.max, stats.rms);
+    stdout_note_error();
     return 0;
 }

@@ -5,19 +5,16 @@
 #include <gtest/gtest.h>
 
 #include "run_pinkgen.h"
+#include "test_support.h"
 
 namespace {
 
 constexpr std::size_t FILE_BYTES = 36376876;
-constexpr std::size_t HEADER_BYTES = 44;
+constexpr std::size_t HEADER_BYTES = sizeof RUN_HEADER_BYTES;
 constexpr std::size_t SEGMENT_BYTES = 1048576;
 constexpr std::size_t SILENCE_BYTES = 88200;
 constexpr int SEGMENT_COUNT = 32;
 
-const unsigned char HEADER[HEADER_BYTES] = {
-    0x52, 0x49, 0x46, 0x46, 0x24, 0x11, 0x2B, 0x02, 0x57, 0x41, 0x56, 0x45, 0x66, 0x6D, 0x74,
-    0x20, 0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x44, 0xAC, 0x00, 0x00, 0x88, 0x58,
-    0x01, 0x00, 0x02, 0x00, 0x10, 0x00, 0x64, 0x61, 0x74, 0x61, 0x00, 0x11, 0x2B, 0x02};
 
 std::size_t segment_offset(int s)
 {
@@ -52,7 +49,7 @@ TEST(EndToEnd, WritesThePinnedFileAndPrintsThe74Lines)
     const std::string path = folder.path + "/pink3.wav";
     const std::string file = read_file(path);
     ASSERT_EQ(file.size(), FILE_BYTES);
-    EXPECT_EQ(file.compare(0, HEADER_BYTES, reinterpret_cast<const char*>(HEADER), HEADER_BYTES), 0);
+    EXPECT_EQ(file.compare(0, HEADER_BYTES, reinterpret_cast<const char*>(RUN_HEADER_BYTES), HEADER_BYTES), 0);
     for (int s = 0; s < SEGMENT_COUNT; ++s) {
         SCOPED_TRACE(testing::Message() << "segment " << s);
         const std::size_t silence = segment_offset(s) + SEGMENT_BYTES;

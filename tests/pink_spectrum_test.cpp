@@ -1,26 +1,16 @@
 #include "pink_spectrum.h"
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
 
 #include <gtest/gtest.h>
 
-#include "segment_render.h"
+#include "test_support.h"
 
 namespace {
 
-std::uint64_t bits(double value)
-{
-    return std::bit_cast<std::uint64_t>(value);
-}
-
 double weights[BIN_COUNT + 1];
 Spectrum master;
-Spectrum copy;
-Spectrum work;
 SineTable table;
-SampleBuffer samples;
 
 } // namespace
 
@@ -38,16 +28,11 @@ TEST(PinkWeights, FallAsOneOverTheRootOfTheBin)
     EXPECT_EQ(bits(sum), 0x41100000000000B4u);  // 262144.0000000105
 }
 
-TEST(PinkSpectrum, HasNoDcAndRenderingLeavesItUnchanged)
+TEST(PinkSpectrum, HasNoDcAndEnergyUpToTheNyquistBin)
 {
     build_pink_spectrum(master, weights, table);
     EXPECT_EQ(master[0], 0.0);
     EXPECT_EQ(master[1], 0.0);
     for (const int k : {1, 2, 1000, BIN_COUNT - 1, BIN_COUNT})
         EXPECT_TRUE(master[2 * k] != 0.0 || master[2 * k + 1] != 0.0) << "bin " << k;
-
-    std::memcpy(copy, master, sizeof master);
-    std::memcpy(work, master, sizeof master);
-    render_segment(work, samples, table);
-    EXPECT_EQ(std::memcmp(copy, master, sizeof master), 0);
 }

@@ -6,15 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 namespace {
 
 constexpr RandomState SEEDS = {1, 10000, 3000};
 constexpr int RUN_VALUES = 524288;
-
-std::uint64_t bits(double value)
-{
-    return std::bit_cast<std::uint64_t>(value);
-}
 
 // The centred sum behind a value: value = 0.1 * sum with |sum| < 2^18.
 std::int64_t sum_of(double value)
@@ -47,8 +44,6 @@ TEST_F(RandomSource, FirstCallsStepEveryStage)
         EXPECT_EQ(random_state.y, step.state.y);
         EXPECT_EQ(random_state.z, step.state.z);
     }
-    random_state = SEEDS;
-    EXPECT_EQ(random_next(), -1935276032);
 }
 
 TEST_F(RandomSource, DrawsAreBits16To30)

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "cpu_features.h"
+#include "test_support.h"
+
+#include "kernel_testing.h"
 #include "literal_fft.h"
 #include "real_fft.h"
 
@@ -23,16 +25,10 @@ double slow[MAX_SIZE + 2];
 double fast_table[MAX_SIZE / 4 + 1];
 double slow_table[MAX_SIZE / 4 + 1];
 
-std::uint64_t next(std::uint64_t& seed)
-{
-    seed = seed * 6364136223846793005u + 1442695040888963407u;
-    return seed >> 11;
-}
-
 void fill_uniform(double* x, int count, std::uint64_t seed)
 {
     for (int i = 0; i < count; ++i)
-        x[i] = static_cast<double>(next(seed)) * 0x1p-52 - 1.0;
+        x[i] = next_uniform(seed);
 }
 
 // Signed zeros, exponents from 2^-1000 to 2^1000 (no overflow to infinity at
@@ -40,7 +36,7 @@ void fill_uniform(double* x, int count, std::uint64_t seed)
 void fill_awkward(double* x, int count, std::uint64_t seed)
 {
     for (int i = 0; i < count; ++i) {
-        const std::uint64_t r = next(seed);
+        const std::uint64_t r = next_random(seed);
         switch (r % 4) {
         case 0: x[i] = (r & 16) ? -0.0 : 0.0; break;
         case 1: x[i] = std::ldexp(static_cast<double>(r >> 20) * 0x1p-33 - 0.5, static_cast<int>(r % 2001) - 1000); break;

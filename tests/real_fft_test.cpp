@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 namespace {
 
 constexpr int MAX_LOG2 = 19;
@@ -17,18 +19,11 @@ constexpr double TWO_PI = 2.0 * 3.141592653589793;
 double data[MAX_SIZE + 2];
 double table[MAX_SIZE / 4 + 1];
 
-std::uint64_t bits(double value)
-{
-    return std::bit_cast<std::uint64_t>(value);
-}
-
 // Uniform in [-1, 1) from a fixed 64-bit LCG: reproducible, no symmetry.
 void fill_random(double* x, int count, std::uint64_t seed)
 {
-    for (int i = 0; i < count; ++i) {
-        seed = seed * 6364136223846793005u + 1442695040888963407u;
-        x[i] = static_cast<double>(seed >> 11) * 0x1p-52 - 1.0;
-    }
+    for (int i = 0; i < count; ++i)
+        x[i] = next_uniform(seed);
 }
 
 struct ExactCase {

@@ -1,8 +1,7 @@
+// The segment's kernels (dsp: the exact sum of squares, the conversion to
+// 16 bits) and the rendering that calibrates with them.
 #include "segment_render.h"
 
-#include "cpu_features.h"
-
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,11 +10,23 @@
 
 #include <gtest/gtest.h>
 
+#include "cpu_features.h"
+#include "kernel_testing.h"
+#include "sample_conversion.h"
+#include "square_sum.h"
+#include "test_support.h"
+
 namespace {
 
-std::uint64_t bits(double value)
+// True where the vector kernels are compiled and the processor has AVX2,
+// asked of the processor itself rather than of the kernels' own check.
+bool processor_runs_vector_kernels()
 {
-    return std::bit_cast<std::uint64_t>(value);
+#ifdef PINKGEN_AVX2_KERNELS
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
 }
 
 double x[FFT_SIZE];
@@ -89,22 +100,40 @@ TEST(ConvertSamples, StoredSamplesAndTheirStatistics)
     cpu_force_scalar_kernels(false);
 }
 
-// On a rendered segment's signal the two forms store the same samples.
-TEST(ConvertSamples, VectorAndScalarFormsAgreeOnNoise)
+// On noise the two forms store the same samples and sum to the same
+// double, and where the processor has the vector forms, they do the work.
+// The fixture keeps the sum in one binade, [2^20, 2^21), after the first
+// value, so every block of the sum of squares but the first (which starts
+// from 0, outside the blocked form's range) runs as a vector.
+TEST(SegmentKernels, VectorFormsRunAndAgreeWithTheScalarOnNoise)
 {
     std::uint64_t seed = 11;
-    for (double& v : x) {
-        seed = seed * 6364136223846793005u + 1442695040888963407u;
-        v = (static_cast<double>(seed >> 11) * 0x1p-52 - 1.0) * 3.0;
-    }
+    for (double& v : x)
+        v = next_uniform(seed);
+    x[0] = 1025.0;
     static SampleBuffer scalar_samples;
     cpu_force_scalar_kernels(true);
+    const std::int64_t squares_before = square_sum_vector_values();
+    const std::int64_t conversions_before = conversion_vector_values();
+    const double scalar_energy = square_sum(x, FFT_SIZE);
     const SegmentStats scalar = convert_samples(x, 6000.5, scalar_samples);
+    EXPECT_EQ(square_sum_vector_values(), squares_before);
+    EXPECT_EQ(conversion_vector_values(), conversions_before);
     cpu_force_scalar_kernels(false);
+
+    const double energy = square_sum(x, FFT_SIZE);
     const SegmentStats vector = convert_samples(x, 6000.5, samples);
+    EXPECT_GE(energy, 0x1p20);
+    EXPECT_LT(energy, 0x1p21);
+    EXPECT_EQ(bits(energy), bits(scalar_energy));
+    EXPECT_EQ(bits(energy), bits(square_sum_sequential(x, FFT_SIZE)));
     EXPECT_EQ(std::memcmp(samples, scalar_samples, sizeof samples), 0);
     for (const auto field : {&SegmentStats::mean, &SegmentStats::min, &SegmentStats::max, &SegmentStats::rms})
         EXPECT_EQ(bits(vector.*field), bits(scalar.*field));
+    // Without AVX2 no vector form may claim any work either.
+    const bool vector_forms = processor_runs_vector_kernels();
+    EXPECT_EQ(square_sum_vector_values() - squares_before, vector_forms ? FFT_SIZE - 1024 : 0);
+    EXPECT_EQ(conversion_vector_values() - conversions_before, vector_forms ? FFT_SIZE : 0);
 }
 
 TEST(RenderSegment, SpectrumWithoutEnergyRendersSilence)
@@ -135,7 +164,7 @@ TEST(RenderSegment, CalibratesToTheCommonLevel)
 
 // The blocked energy must be the sequential sum's exact double on any data:
 // ties at the rounding grid, wide exponents, and the grid's binade edges.
-TEST(SegmentEnergy, BlockedSumIsTheSequentialSum)
+TEST(SquareSum, BlockedSumIsTheSequentialSum)
 {
     // E = 9 * 2^52 + 18 * 2^26 + 8 is an odd multiple of its ulp 8, so every term of 4
     // is a tie, rounded up on odd E and down on even: sequentially the 2^19
@@ -143,15 +172,11 @@ TEST(SegmentEnergy, BlockedSumIsTheSequentialSum)
     std::fill(x, x + FFT_SIZE, 0.0);
     x[0] = 3.0 * 0x1p26 + 3.0;
     std::fill(x + 1024, x + FFT_SIZE, 2.0);
-    const double ties = segment_energy_sequential(x, FFT_SIZE);
+    const double ties = square_sum_sequential(x, FFT_SIZE);
     EXPECT_EQ(ties, (9.0 * 0x1p52 + 18.0 * 0x1p26 + 8.0) + 8.0);
-    EXPECT_EQ(bits(segment_energy_blocked(x, FFT_SIZE)), bits(ties));
+    EXPECT_EQ(bits(square_sum(x, FFT_SIZE)), bits(ties));
 
     std::uint64_t seed = 5;
-    auto next = [&seed] {
-        seed = seed * 6364136223846793005u + 1442695040888963407u;
-        return seed >> 11;
-    };
     struct Case {
         const char* name;
         int min_exponent, max_exponent;
@@ -161,7 +186,7 @@ TEST(SegmentEnergy, BlockedSumIsTheSequentialSum)
         SCOPED_TRACE(c.name);
         for (int trial = 0; trial < 4; ++trial) {
             for (int j = 0; j < FFT_SIZE; ++j) {
-                const std::uint64_t r = next();
+                const std::uint64_t r = next_random(seed);
                 const int exponent = c.min_exponent + static_cast<int>(r % static_cast<std::uint64_t>(
                                                                            c.max_exponent - c.min_exponent + 1));
                 // Short significands make exact squares and ties common.
@@ -169,7 +194,7 @@ TEST(SegmentEnergy, BlockedSumIsTheSequentialSum)
                 x[j] = std::ldexp(significand, exponent);
             }
             for (const std::int32_t count : {FFT_SIZE, 1000, 4097}) {
-                EXPECT_EQ(bits(segment_energy_blocked(x, count)), bits(segment_energy_sequential(x, count)))
+                EXPECT_EQ(bits(square_sum(x, count)), bits(square_sum_sequential(x, count)))
                     << "trial " << trial << ", " << count << " values";
             }
         }

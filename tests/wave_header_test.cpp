@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver_record.h"
+#include "run_record.h"
 
 namespace {
 
@@ -40,13 +40,13 @@ TEST(WaveHeader, DriverSequenceGivesTheFileHeader)
     expect_record({36376868, 16, 1, 1, 44100, 88200, 2, 16, 36376832, 18188416});
 }
 
-// Each row starts from the driver's record (or the zero record) and makes
+// Each row starts from the run's record (or the zero record) and makes
 // the calls in order; the fields shown are the whole record afterwards.
 TEST(WaveHeader, SettersKeepDerivedFieldsConsistent)
 {
     struct Case {
         const char* name;
-        bool from_driver_record;
+        bool from_run_record;
         void (*calls)();
         WaveHeader expected;
     };
@@ -82,8 +82,8 @@ TEST(WaveHeader, SettersKeepDerivedFieldsConsistent)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.from_driver_record)
-            set_driver_record();
+        if (c.from_run_record)
+            set_run_record();
         else
             wave_header = WaveHeader{};
         c.calls();
@@ -93,7 +93,7 @@ TEST(WaveHeader, SettersKeepDerivedFieldsConsistent)
 
 TEST(WaveHeader, FmtSizeSetterRefusesWhatTheWriterCannotEmit)
 {
-    set_driver_record();
+    set_run_record();
     for (const std::int32_t size : {-1, 0, 15, 16 + WAVE_FORMAT_EXTRA_SIZE + 1}) {
         SCOPED_TRACE(size);
         EXPECT_EQ(wave_set_fmt_size(size), -1);

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver_record.h"
+#include "run_record.h"
 
 #include "wave_header.h"
 
@@ -31,7 +31,7 @@ std::string tag_line(std::int32_t tag)
 
 TEST(WaveReport, DriverRecordReport)
 {
-    set_driver_record();
+    set_run_record();
     EXPECT_EQ(report(), "Chunk size = 36376868\n"
                         "Format chunk size = 16\n"
                         "Format tag is 1 = WAVE_FORMAT_PCM Microsoft\n"

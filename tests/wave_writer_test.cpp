@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "driver_record.h"
+#include "run_record.h"
+#include "test_support.h"
 
 #include "wave_header.h"
 
@@ -28,31 +29,27 @@ Bytes written_by(Write write)
     return bytes;
 }
 
-const Bytes DRIVER_HEADER = {
-    0x52, 0x49, 0x46, 0x46, 0x24, 0x11, 0x2B, 0x02, 0x57, 0x41, 0x56, 0x45,  // "RIFF" 36376868 "WAVE"
-    0x66, 0x6D, 0x74, 0x20, 0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00,  // "fmt " 16, PCM, mono
-    0x44, 0xAC, 0x00, 0x00, 0x88, 0x58, 0x01, 0x00, 0x02, 0x00, 0x10, 0x00,  // 44100, 88200, 2, 16
-    0x64, 0x61, 0x74, 0x61, 0x00, 0x11, 0x2B, 0x02};                         // "data" 36376832
+const Bytes RUN_HEADER(std::begin(RUN_HEADER_BYTES), std::end(RUN_HEADER_BYTES));
 
 } // namespace
 
 TEST(WaveWriter, FieldWritersAreLittleEndian)
 {
-    EXPECT_EQ(written_by([](int fd) { write_le32(fd, -1); }), (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
-    EXPECT_EQ(written_by([](int fd) { write_le32(fd, 0x01020304); }), (Bytes{0x04, 0x03, 0x02, 0x01}));
-    EXPECT_EQ(written_by([](int fd) { write_le32(fd, 36376868); }), (Bytes{0x24, 0x11, 0x2B, 0x02}));
-    EXPECT_EQ(written_by([](int fd) { write_le16(fd, -2); }), (Bytes{0xFE, 0xFF}));
-    EXPECT_EQ(written_by([](int fd) { write_le16(fd, 0x0102); }), (Bytes{0x02, 0x01}));
+    EXPECT_EQ(written_by([](int fd) { EXPECT_EQ(write_le32(fd, -1), 0); }), (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(written_by([](int fd) { EXPECT_EQ(write_le32(fd, 0x01020304), 0); }), (Bytes{0x04, 0x03, 0x02, 0x01}));
+    EXPECT_EQ(written_by([](int fd) { EXPECT_EQ(write_le32(fd, 36376868), 0); }), (Bytes{0x24, 0x11, 0x2B, 0x02}));
+    EXPECT_EQ(written_by([](int fd) { EXPECT_EQ(write_le16(fd, -2), 0); }), (Bytes{0xFE, 0xFF}));
+    EXPECT_EQ(written_by([](int fd) { EXPECT_EQ(write_le16(fd, 0x0102), 0); }), (Bytes{0x02, 0x01}));
     const std::int16_t samples[3] = {0x0102, -2, -32768};
-    EXPECT_EQ(written_by([&](int fd) { wave_write_samples(fd, samples, 3); }),
+    EXPECT_EQ(written_by([&](int fd) { EXPECT_EQ(wave_write_samples(fd, samples, 3), 0); }),
               (Bytes{0x02, 0x01, 0xFE, 0xFF, 0x00, 0x80}));
 }
 
 TEST(WaveWriter, DriverRecordGivesThe44ByteHeader)
 {
-    set_driver_record();
+    set_run_record();
     int length = 0;
-    EXPECT_EQ(written_by([&](int fd) { length = wave_write_header(fd); }), DRIVER_HEADER);
+    EXPECT_EQ(written_by([&](int fd) { length = wave_write_header(fd); }), RUN_HEADER);
     EXPECT_EQ(length, 44);
 }
 
@@ -88,7 +85,7 @@ TEST(WaveWriter, LongerFmtChunkCarriesTheExtraBytes)
         }
         wave_set_format_tag(1);
 
-        Bytes expected = DRIVER_HEADER;
+        Bytes expected = RUN_HEADER;
         expected[4] = 0x26;   // 36376870
         expected[16] = 0x12;  // fmt_size 18
         expected.insert(expected.begin() + 36, {0x00, 0x00});
@@ -104,7 +101,7 @@ TEST(WaveWriter, RefusesAnFmtSizeItCannotEmit)
 {
     for (const std::int32_t size : {-16, 8, 16 + WAVE_FORMAT_EXTRA_SIZE + 1, 0x7FFFFFFF}) {
         SCOPED_TRACE(size);
-        set_driver_record();
+        set_run_record();
         wave_header.fmt_size = size;
         int length = 0;
         EXPECT_TRUE(written_by([&](int fd) { length = wave_write_header(fd); }).empty());
@@ -114,7 +111,7 @@ TEST(WaveWriter, RefusesAnFmtSizeItCannotEmit)
 
 TEST(WaveWriter, ReportsAFailedWrite)
 {
-    set_driver_record();
+    set_run_record();
     EXPECT_EQ(wave_write_header(-1), -1);
     EXPECT_EQ(write_le32(-1, 0), -1);
 }

@@ -39,7 +39,7 @@ void wave_set_format_tag(std::int32_t tag);
 // Sets the fmt chunk's body length, 16 to 16 + WAVE_FORMAT_EXTRA_SIZE, and
 // refreshes riff_size. Returns 0, or -1 with the record unchanged for a size
 // outside that range.
-int wave_set_fmt_size(std::int32_t size);
+[[nodiscard]] int wave_set_fmt_size(std::int32_t size);
 
 // True when fmt_size describes a body that the writer can emit as stated.
 bool wave_fmt_size_valid(std::int32_t size);

@@ -4,7 +4,7 @@
 
 #include "wave_header.h"
 
-const FormatTagName format_tag_names[FORMAT_TAG_NAME_COUNT] = {
+constexpr FormatTagName format_tag_names[FORMAT_TAG_NAME_COUNT] = {
     {0x0000, "WAVE_FORMAT_UNKNOWN Microsoft"},
     {0x0001, "WAVE_FORMAT_PCM Microsoft"},
     {0x0002, "WAVE_FORMAT_ADPCM Microsoft"},
@@ -36,7 +36,7 @@ const FormatTagName format_tag_names[FORMAT_TAG_NAME_COUNT] = {
     {0x0030, "WAVE_FORMAT_GSM610"},
     {0x0031, "WAVE_FORMAT_MSNAUDIO"},
     {0x0032, "WAVE_FORMAT_ANTEX_ADPCME"},
-    {0x0033, "WAVE_FORMAT_ANTEX_ADPCME"},   // the same text as 0x0032, as the system names it
+    {0x0033, "WAVE_FORMAT_ANTEX_ADPCME"},   // the same text as 0x0032: both tags print this name
     {0x0034, "WAVE_FORMAT_CONTROL_RES_VQLPC"},
     {0x0035, "WAVE_FORMAT_DIGIREAL DSP Solutions"},
     {0x0036, "WAVE_FORMAT_DIGIADPCM DSP Solutions"},
@@ -111,6 +111,21 @@ const FormatTagName format_tag_names[FORMAT_TAG_NAME_COUNT] = {
     {0x2000, "WAVE_FORMAT_DVM"},
     {0xFFFF, "don't know"},
 };
+
+namespace {
+
+// Ascending by tag, with the fallback last. A row too many does not
+// compile; a row too few leaves a zero row at the end, which fails here.
+constexpr bool table_is_ordered_with_the_fallback_last()
+{
+    for (int i = 1; i < FORMAT_TAG_NAME_COUNT; ++i)
+        if (!(format_tag_names[i - 1].tag < format_tag_names[i].tag))
+            return false;
+    return format_tag_names[FORMAT_TAG_NAME_COUNT - 1].tag == 0xFFFF;
+}
+static_assert(table_is_ordered_with_the_fallback_last());
+
+} // namespace
 
 const char* wave_format_tag_name(std::int32_t tag)
 {

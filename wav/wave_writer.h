@@ -8,20 +8,20 @@
 // Writes all `count` bytes at the descriptor's position: a short write goes on
 // with the rest, an interrupted one is retried, and one that writes nothing
 // fails with EIO. Returns 0, or -1 with errno set.
-int wave_write_bytes(int fd, const void* bytes, std::size_t count);
+[[nodiscard]] int wave_write_bytes(int fd, const void* bytes, std::size_t count);
 
 // The 4 (2) bytes of the value, bits 0-7 first, in one call of
 // wave_write_bytes (one write unless the system takes fewer bytes). Return 0,
 // or -1 with errno set.
-int write_le32(int fd, std::int32_t value);
-int write_le16(int fd, std::int16_t value);
+[[nodiscard]] int write_le32(int fd, std::int32_t value);
+[[nodiscard]] int write_le16(int fd, std::int16_t value);
 
 // Writes `count` signed 16-bit samples, each least significant byte first.
 // Returns 0, or -1 with errno set.
-int wave_write_samples(int fd, const std::int16_t* samples, std::size_t count);
+[[nodiscard]] int wave_write_samples(int fd, const std::int16_t* samples, std::size_t count);
 
 // Defaults fmt_size to 16 if it is 0 and writes the header. Returns its length
 // in bytes: 44, or fmt_size + 28 when fmt_size exceeds 16. Returns -1 when a
 // write fails (errno set), and -1 with errno EINVAL, writing nothing, when
 // fmt_size is outside 16 .. 16 + WAVE_FORMAT_EXTRA_SIZE.
-int wave_write_header(int fd);
+[[nodiscard]] int wave_write_header(int fd);

@@ -1,4 +1,4 @@
-#include "run_report.h"
+#include "stdout_status.h"
 
 #include "error_reason.h"
 
@@ -18,15 +18,15 @@ void keep_first(int error)
 
 } // namespace
 
-void report_note()
+void stdout_note_error()
 {
     if (std::ferror(stdout))
         keep_first(errno);
 }
 
-int report_finish()
+int stdout_finish()
 {
-    report_note();
+    stdout_note_error();
     // Where buffering held the lines back, the failure shows only now.
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         keep_first(errno);

@@ -4,7 +4,7 @@
 #include "run_header.h"
 #include "wave_header.h"
 
-inline void set_driver_record()
+inline void set_run_record()
 {
     wave_header = WaveHeader{};
     set_run_header();

@@ -12,11 +12,11 @@ inline constexpr char OUTPUT_FILE_NAME[] = "pink3.wav";
 
 // Creates the new file with permissions 0666 less the umask, as a new
 // pink3.wav would get. Returns its descriptor, or -1 with errno set.
-int output_open();
+[[nodiscard]] int output_open();
 
 // Closes the file and puts it in place of pink3.wav. Returns 0, or -1 with
 // errno set and the new file removed.
-int output_commit(int fd);
+[[nodiscard]] int output_commit(int fd);
 
 // Closes the file and removes it; errno is kept.
 void output_abort(int fd);

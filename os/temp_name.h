@@ -1,5 +1,5 @@
 // What the platforms' output modules share: the temporary file's name and
-// the record of one that a failure could not remove (gen only; the modules'
+// the record of one that a failure could not remove (os only; the modules'
 // common interface is output_file.h).
 #pragma once
 

@@ -1,0 +1,19 @@
+// What the tests and the benchmarks need of the kernels beyond their
+// interface: the scalar forms on demand, the plain loops they must match,
+// and how much the vector forms did.
+#pragma once
+
+#include <cstdint>
+
+// With `scalar` true every kernel runs its scalar form, so that tests and
+// benchmarks can compare the two forms on one machine; false goes back to
+// what the processor offers.
+void cpu_force_scalar_kernels(bool scalar);
+
+// square_sum as one rounding after another, with no blocks.
+double square_sum_sequential(const double* x, std::int32_t count);
+
+// The values that the vector forms of square_sum and convert_to_samples have
+// handled since the process started.
+std::int64_t square_sum_vector_values();
+std::int64_t conversion_vector_values();

@@ -1,0 +1,33 @@
+// What several tests need: exact comparison of doubles, reproducible
+// fixtures, and the header of the program's file.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+// A double's bit pattern: exact results are compared as these.
+inline std::uint64_t bits(double value)
+{
+    return std::bit_cast<std::uint64_t>(value);
+}
+
+// A fixed 64-bit linear congruential generator: reproducible fixtures with
+// no symmetry. Each call steps `seed` and returns its top 53 bits.
+inline std::uint64_t next_random(std::uint64_t& seed)
+{
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return seed >> 11;
+}
+
+// Uniform in [-1, 1), one value per call.
+inline double next_uniform(std::uint64_t& seed)
+{
+    return static_cast<double>(next_random(seed)) * 0x1p-52 - 1.0;
+}
+
+// The 44 header bytes of the program's file, worked out by hand.
+inline constexpr unsigned char RUN_HEADER_BYTES[44] = {
+    0x52, 0x49, 0x46, 0x46, 0x24, 0x11, 0x2B, 0x02, 0x57, 0x41, 0x56, 0x45,  // "RIFF" 36376868 "WAVE"
+    0x66, 0x6D, 0x74, 0x20, 0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00,  // "fmt " 16, PCM, mono
+    0x44, 0xAC, 0x00, 0x00, 0x88, 0x58, 0x01, 0x00, 0x02, 0x00, 0x10, 0x00,  // 44100, 88200, 2, 16
+    0x64, 0x61, 0x74, 0x61, 0x00, 0x11, 0x2B, 0x02};                         // "data" 36376832
