@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The compiler's progress, without nested make's directory lines.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: run test bench portability figures setup clean
+.PHONY: run test bench portability figures package setup clean
 
 setup:
 	@tools/install-deps --test
@@ -31,7 +31,12 @@ bench: $(BUILD_DIR)/CMakeCache.txt
 	@tools/install-deps --bench
 	cmake $(BUILD_DIR) > /dev/null
 	cmake --build $(BUILD_DIR) -j $(JOBS)
-	$(BUILD_DIR)/bench/pinkgen_bench
+	$(BUILD_DIR)/bench/pinkgen_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+
+# A Debian package of what `cmake --install` installs, in $(BUILD_DIR).
+package: $(BUILD_DIR)/CMakeCache.txt
+	cmake --build $(BUILD_DIR) --target pinkgen -j $(JOBS)
+	cd $(BUILD_DIR) && cpack -G DEB
 
 portability: $(BUILD_DIR)/CMakeCache.txt
 	@tools/install-deps --test --portability

@@ -35,7 +35,8 @@
 #endif
 
 static_assert(std::numeric_limits<double>::is_iec559 && FLT_EVAL_METHOD == 0,
-              "every double operation must round to double on its own");
+              "every double operation must round to double on its own: on 32-bit x86 build with "
+              "-msse2 -mfpmath=sse (cmake/toolchains/i686-linux-gnu.cmake sets them), not x87");
 
 namespace {
 

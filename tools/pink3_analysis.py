@@ -16,12 +16,44 @@ the share of energy below 20 Hz; and that every silence is exact zeros.
                                       also shows that the checks reject a file
                                       with one band edge moved by one bin or
                                       one segment's gain changed by 1 %
+    pink3_analysis.py --help          prints this
 
 Run it with Debian's /usr/bin/python3, which has numpy.
+
+The summary lines give the full-band segment's slope (dB per octave, a
+least-squares line through every bin's level from 20 Hz to 20 kHz), its
+energy below 1, 10 and 20 Hz (percent of the segment's), what meters limited
+to 20 Hz - 20 kHz read of it (flat, A- and C-weighted, dB against its whole
+energy), what A- and C-weighted meters read of band 18 (1 kHz), the range of the quantisation floor and third-order products over
+the bands, and whether every silence is exact zeros. The table has a row
+per segment:
+    segment     0 for the full band, 1 to 31 for the bands
+    band        the band's number, or "full"
+    nominal     the band's nominal centre, Hz
+    rms         root mean square of the 524288 samples, in counts (16-bit
+                sample values; full scale is 32768)
+    peak        the largest magnitude of a sample, counts
+    crest dB    20 log10(peak / rms)
+    vs pink dB  how much more energy the band segment has than the same band
+                within the full-band segment (both at the same rms)
+    in-band     the largest squared difference between a band bin and its
+                full-band twin times the band's gain, over the median of those
+                differences: near the quantisation noise's own spread (under
+                about 20), far above it if a bin were missing or foreign
+    out dB      the largest bin outside the band over the mean of those bins,
+                dB: how far one out-of-band bin stands above the floor
+    floor dB    the energy of all bins outside the band against the band
+                segment's energy, dB: the floor that truncation to 16 bits
+                without dither leaves
+    3f dB       the energy from 3 times the band's low edge to 3 times its high
+                edge against the segment's energy, dB: truncation's
+                third-order products; blank where that range does not fit
+                below the Nyquist bin (bands 27 to 31)
 """
 
 import math
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -120,6 +152,7 @@ def measure(path):
     full = np.abs(spectra[0]) ** 2
     total = full.sum()
     m["slope"] = slope_db_per_octave(full[1:], freqs[1:])
+    m["below_1hz"] = full[freqs < 1.0].sum() / total
     m["below_20hz"] = full[freqs < 20.0].sum() / total
     m["below_10hz"] = full[freqs < 10.0].sum() / total
     audible = (freqs >= 20.0) & (freqs <= 20000.0)
@@ -129,6 +162,12 @@ def measure(path):
         gain = 10 ** (weighting(freqs[weighted]) / 10)
         m[name] = 10 * math.log10((full[weighted] * gain).sum() / total)
 
+    # The calibration segment: band 18, 1 kHz, where the weightings are near 0 dB.
+    band18 = np.abs(spectra[18]) ** 2
+    for name, weighting in (("band18_a_db", a_weighting_db), ("band18_c_db", c_weighting_db)):
+        gain = 10 ** (weighting(freqs[weighted]) / 10)
+        m[name] = 10 * math.log10((band18[weighted] * gain).sum() / band18.sum())
+
     # Per bin: in band, each bin is the full-band segment's twin times one
     # gain for the band (least squares), within the quantisation noise of the
     # two; outside, each bin stays within the floor's spread. Truncation's
@@ -136,6 +175,7 @@ def measure(path):
     # low bands, which sets the out-of-band bound; a bin that leaks in or
     # drops out stands 80 to 100 dB above it.
     m["band_gain"], m["in_band_ratio"], m["out_of_band_db"], m["share"] = [], [], [], []
+    m["floor_db"], m["third_db"] = [], []
     for b, (_, first, last) in enumerate(bands):
         x = spectra[b + 1]
         inside = np.zeros(NYQUIST_BIN + 1, dtype=bool)
@@ -148,6 +188,13 @@ def measure(path):
         m["in_band_ratio"].append(float(residual.max() / np.median(residual)))
         m["out_of_band_db"].append(10 * math.log10(outside.max() / outside.mean()))
         m["share"].append(full[inside].sum() / total)
+        energy = (np.abs(x) ** 2).sum()
+        m["floor_db"].append(10 * math.log10(outside.sum() / energy))
+        if 3 * last <= NYQUIST_BIN:
+            third = np.abs(x[3 * first:3 * last + 1]) ** 2
+            m["third_db"].append(10 * math.log10(third.sum() / energy))
+        else:
+            m["third_db"].append(None)
     return m
 
 
@@ -174,19 +221,26 @@ def failures(m):
 def report(m):
     print(f"full band: slope {m['slope']:.3f} dB/octave (20 Hz - 20 kHz, per-bin least squares)")
     print(f"full band: {100 * m['below_20hz']:.1f} % of the energy below 20 Hz, "
-          f"{100 * m['below_10hz']:.1f} % below 10 Hz")
+          f"{100 * m['below_10hz']:.1f} % below 10 Hz, {100 * m['below_1hz']:.1f} % below 1 Hz")
     print(f"full band: 20 Hz - 20 kHz flat {m['flat_20_20k_db']:+.2f} dB, A-weighted {m['a_weighted_db']:+.2f} dB, "
           f"C-weighted {m['c_weighted_db']:+.2f} dB, against the whole segment")
+    print(f"band 18 (1 kHz): A-weighted {m['band18_a_db']:+.2f} dB, C-weighted {m['band18_c_db']:+.2f} dB, "
+          f"against its whole segment")
+    thirds = [t for t in m["third_db"] if t is not None]
+    print(f"bands: floor outside the band {max(m['floor_db']):.1f} to {min(m['floor_db']):.1f} dB, "
+          f"third-order products {max(thirds):.1f} to {min(thirds):.1f} dB, against each band segment")
     print(f"silences exact zeros: {m['silent']}")
-    print("segment  band  nominal        rms    peak  crest dB  vs pink dB  in-band  out dB")
+    print("segment  band  nominal        rms    peak  crest dB  vs pink dB  in-band  out dB  floor dB   3f dB")
     for s in range(SEGMENT_COUNT):
         if s == 0:
             print(f"{s:7d}  full  {'':7s}  {m['rms'][s]:9.3f}  {m['peak'][s]:6.0f}  {m['crest_db'][s]:8.2f}")
             continue
         b = s - 1
+        third = m["third_db"][b]
         print(f"{s:7d}  {s:4d}  {NOMINAL_NAMES[b]:>7s}  {m['rms'][s]:9.3f}  {m['peak'][s]:6.0f}  "
               f"{m['crest_db'][s]:8.2f}  {-10 * math.log10(m['share'][b]):10.2f}  "
-              f"{m['in_band_ratio'][b]:7.1f}  {m['out_of_band_db'][b]:6.1f}")
+              f"{m['in_band_ratio'][b]:7.1f}  {m['out_of_band_db'][b]:6.1f}  {m['floor_db'][b]:8.1f}  "
+              f"{'' if third is None else f'{third:6.1f}':>6s}")
 
 
 def write_wav(path, segments):
@@ -253,6 +307,9 @@ def labels():
 
 
 def main(argv):
+    if argv in (["--help"], ["-h"]):
+        print(__doc__)
+        return 0
     if argv == ["--labels"]:
         sys.stdout.buffer.write(labels().encode("utf-8"))
         return 0
@@ -284,4 +341,7 @@ def main(argv):
 
 
 if __name__ == "__main__":
+    # A reader that has gone (| head) ends the script as it ends other
+    # programs of a pipe, quietly.
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     sys.exit(main(sys.argv[1:]))

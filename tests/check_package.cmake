@@ -1,0 +1,36 @@
+# Builds the Debian package of the build (cpack -G DEB), checks that it holds
+# the program, the manual page, the label track and the checksum, unpacks it
+# into WORK_DIR and runs the unpacked program there: it must write the
+# pinned file.
+#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DPINNED=docs/pink3.wav.sha256 -P check_package.cmake
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}/run")
+execute_process(COMMAND cpack -G DEB --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK_DIR}"
+                RESULT_VARIABLE status OUTPUT_VARIABLE log ERROR_VARIABLE log)
+file(GLOB packages "${WORK_DIR}/pinkgen_*.deb")
+list(LENGTH packages count)
+if(NOT status EQUAL 0 OR NOT count EQUAL 1)
+  message(FATAL_ERROR "cpack -G DEB made no package: ${log}")
+endif()
+execute_process(COMMAND dpkg-deb --contents "${packages}" OUTPUT_VARIABLE contents RESULT_VARIABLE status)
+execute_process(COMMAND dpkg-deb --field "${packages}" Package Version Depends OUTPUT_VARIABLE fields)
+message(STATUS "${fields}")
+foreach(file usr/bin/pinkgen usr/share/man/man1/pinkgen.1 usr/share/doc/pinkgen/pink3-labels.txt
+             usr/share/doc/pinkgen/pink3.wav.sha256)
+  if(NOT contents MATCHES " \\./${file}\n")
+    message(FATAL_ERROR "the package lacks ${file}:\n${contents}")
+  endif()
+endforeach()
+if(NOT fields MATCHES "Package: pinkgen\nVersion: [0-9.]+\nDepends: libc6")
+  message(FATAL_ERROR "the package's fields: ${fields}")
+endif()
+execute_process(COMMAND dpkg-deb --extract "${packages}" "${WORK_DIR}/root" RESULT_VARIABLE status)
+execute_process(COMMAND "${WORK_DIR}/root/usr/bin/pinkgen" WORKING_DIRECTORY "${WORK_DIR}/run"
+                RESULT_VARIABLE status OUTPUT_QUIET)
+file(READ "${PINNED}" pinned)
+string(SUBSTRING "${pinned}" 0 64 pinned)
+file(SHA256 "${WORK_DIR}/run/pink3.wav" digest)
+if(NOT status EQUAL 0 OR NOT digest STREQUAL pinned)
+  message(FATAL_ERROR "the packaged pinkgen exited with ${status} and wrote SHA-256 ${digest}")
+endif()
+file(REMOVE_RECURSE "${WORK_DIR}")
