@@ -6,7 +6,7 @@
 
 static_assert(std::bit_cast<std::uint64_t>(NOISE_SCALE) == 0x3FB999999999999Aull);
 
-RandomState random_state = {1, 10000, 3000};
+RandomState random_state = RANDOM_SEEDS;
 
 std::int32_t random_next()
 {

@@ -13,6 +13,9 @@ struct RandomState {
     std::int32_t z;   // stage 3: 170 z mod 30323
 };
 
+// The seeds, the state before the first draw of every run.
+inline constexpr RandomState RANDOM_SEEDS = {1, 10000, 3000};
+
 extern RandomState random_state;
 
 // Advances the three stages once; returns x * y * z modulo 2^32, signed.

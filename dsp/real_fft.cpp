@@ -25,6 +25,7 @@
 
 #include "cpu_features.h"
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -64,6 +65,66 @@ constexpr Index L2_BLOCK = Index{1} << 14;
 
 // Whether this transform runs the AVX2 kernels, read once per call.
 bool vector_kernels;
+
+// ---- where a band's inverse can be nonzero --------------------------------
+//
+// real_fft_inverse_band transforms a spectrum that is +0 outside bins
+// first .. last. Its split step computes only the passes that read a bin of
+// the band (and pass 0, always); every other pass would read four +0 and
+// write zeros. Then the points that can be nonzero are known before the bit
+// reversal, as up to five ranges of point indices, and after it, as the
+// cells of CELL points that hold one of them. The bit reversal skips the
+// tile pairs that hold none, and the stages skip every group of points that
+// holds none: such a group would only combine zeros.
+//
+// Why the skipped work changes no bit of a nonzero result: each skipped
+// operation would have combined doubles that are all zeros, giving a zero,
+// where the memory keeps +0 instead. For finite doubles that differ at most
+// in the sign of a zero, a sum, a difference or a product differs at most in
+// the sign of a zero too (x + 0 = x - 0 = x for x != 0 whatever the zero's
+// sign; 0 times anything finite is a zero), so by induction over the
+// operations no nonzero double of the result changes. Zeros may: a skipped
+// pass of the split would have written -0 into the imaginary part of bin
+// n/2 - k, and (-0) + (+0) is +0 while (-0) + (-0) is -0. Pass 0, which
+// writes the two doubles left over behind the time signal, is always
+// computed, so those stay as the full transform leaves them; a zero inside
+// the time signal could differ in sign, and the tests compare every double
+// of the run's 31 band transforms with the full transform's, bit for bit.
+
+struct PointRange {
+    Index first, last;   // point indices, inclusive
+};
+
+// Set while a band's inverse runs; false for every full transform.
+bool pruned;
+// The points that can be nonzero after the split, before the bit reversal.
+PointRange live_ranges[5];
+int live_range_count;
+// Cells of 2^cell_bits points, after the bit reversal: live_prefix[c] is
+// the number of live cells below cell c.
+constexpr int CELL_BITS = 4;
+int cell_bits;
+std::int32_t live_prefix[(1 << (STAGED_MAX_LOG2 - 1 - CELL_BITS)) + 1];
+// Bit-reversal tiles (see bit_reverse_points) that hold a live point.
+bool live_tiles[1 << (STAGED_MAX_LOG2 - 1 - 8)];
+
+// True when the `count` points from `first` (after the bit reversal) may
+// hold a nonzero double, or when nothing is pruned.
+inline bool group_live(Index first, Index count)
+{
+    const Index begin = first >> cell_bits;
+    const Index end = ((first + count - 1) >> cell_bits) + 1;
+    return live_prefix[end] != live_prefix[begin];
+}
+
+// True when every cell of the `count` points from `first` is live, so that
+// a filter would skip nothing.
+inline bool group_fully_live(Index first, Index count)
+{
+    const Index begin = first >> cell_bits;
+    const Index end = ((first + count - 1) >> cell_bits) + 1;
+    return live_prefix[end] - live_prefix[begin] == end - begin;
+}
 
 // ---- table and twiddles ---------------------------------------------------
 
@@ -114,6 +175,15 @@ const double* twiddles_of(Index span)
 
 // ---- bit reversal ---------------------------------------------------------
 
+// True when point p (before the bit reversal) may hold a nonzero double.
+bool point_live(Index p)
+{
+    for (int r = 0; r < live_range_count; ++r)
+        if (live_ranges[r].first <= p && p <= live_ranges[r].last)
+            return true;
+    return false;
+}
+
 void swap_points(double* data, Index p, Index q)
 {
     const double re = data[2 * p];
@@ -134,7 +204,7 @@ void bit_reverse_points(double* data, std::int32_t bits)
     if (bits < 8) {
         for (Index p = 0; p < count; ++p) {
             const Index q = bit_reverse(static_cast<std::int32_t>(p), bits);
-            if (q > p)
+            if (q > p && (!pruned || point_live(p) || point_live(q)))
                 swap_points(data, p, q);
         }
         return;
@@ -146,7 +216,7 @@ void bit_reverse_points(double* data, std::int32_t bits)
     static double tile[2][TILE][2 * TILE];  // 8 KB, static: the run needs little stack
     for (Index m = 0; m < (Index{1} << middle_bits); ++m) {
         const Index rm = bit_reverse(static_cast<std::int32_t>(m), middle_bits);
-        if (rm < m)
+        if (rm < m || (pruned && !live_tiles[m] && !live_tiles[rm]))
             continue;
         const Index origin[2] = {m * TILE, rm * TILE};
         const int tiles = rm == m ? 1 : 2;
@@ -196,24 +266,30 @@ inline double twiddle_wi(const double* w, Index k, int inverse)
     return inverse ? -w[2 * k + 1] : w[2 * k + 1];
 }
 
-// Stage `span` over a block of `points` points.
-void scalar_stage(double* block, Index points, Index span, int inverse)
+// Stage `span` over a block of `points` points that starts at point `base`;
+// with `filter`, groups that hold no live point are skipped.
+void scalar_stage(double* block, Index points, Index span, int inverse, Index base, bool filter)
 {
     const double* w = twiddles_of(span);
-    for (Index g = 0; g < points; g += 2 * span)
+    for (Index g = 0; g < points; g += 2 * span) {
+        if (filter && !group_live(base + g, 2 * span))
+            continue;
         for (Index k = 0; k < span; ++k) {
             double* top = block + 2 * (g + k);
             butterfly(top, top + 2 * span, w[2 * k], twiddle_wi(w, k, inverse));
         }
+    }
 }
 
 // Stages `span` and 2 `span` over a block: each group of four points
 // (k, k + L, k + 2L, k + 3L) goes through both before the next is read.
-void scalar_stage_pair(double* block, Index points, Index span, int inverse)
+void scalar_stage_pair(double* block, Index points, Index span, int inverse, Index base, bool filter)
 {
     const double* w1 = twiddles_of(span);
     const double* w2 = twiddles_of(2 * span);
-    for (Index g = 0; g < points; g += 4 * span)
+    for (Index g = 0; g < points; g += 4 * span) {
+        if (filter && !group_live(base + g, 4 * span))
+            continue;
         for (Index k = 0; k < span; ++k) {
             double* p0 = block + 2 * (g + k);
             double* p1 = p0 + 2 * span;
@@ -226,6 +302,7 @@ void scalar_stage_pair(double* block, Index points, Index span, int inverse)
             butterfly(p0, p2, w2[2 * k], twiddle_wi(w2, k, inverse));
             butterfly(p1, p3, w2[2 * (k + span)], twiddle_wi(w2, k + span, inverse));
         }
+    }
 }
 
 // ---- AVX2 kernels: two butterflies at once ---------------------------------
@@ -259,14 +336,19 @@ REAL_FFT_AVX2 inline void vector_butterfly(__m256d& top, __m256d& bottom, __m256
     top = _mm256_add_pd(top, t);
 }
 
-// Stages 1 and 2 over a block: four consecutive points at a time.
-REAL_FFT_AVX2 void vector_first_stages(double* block, Index points, int inverse)
+// Stages 1 and 2 over a block: four consecutive points at a time; with
+// `filter`, a cell at a time, skipping the cells without a live point.
+REAL_FFT_AVX2 void vector_first_stages(double* block, Index points, int inverse, Index base, bool filter)
 {
     const __m256d sign = product_sign(inverse);
     const __m128d w1 = _mm_loadu_pd(twiddles_of(1));
     const __m256d w1x2 = _mm256_set_m128d(w1, w1);
     const __m256d w2 = _mm256_loadu_pd(twiddles_of(2));
-    for (Index g = 0; g < points; g += 4) {
+    const Index step = filter ? Index{1} << cell_bits : points;
+    for (Index c = 0; c < points; c += step) {
+      if (filter && !group_live(base + c, step))
+          continue;
+      for (Index g = c; g < c + step; g += 4) {
         double* p = block + 2 * g;
         const __m256d v01 = _mm256_loadu_pd(p);
         const __m256d v23 = _mm256_loadu_pd(p + 4);
@@ -278,14 +360,17 @@ REAL_FFT_AVX2 void vector_first_stages(double* block, Index points, int inverse)
         vector_butterfly(top2, bottom2, w2, sign);
         _mm256_storeu_pd(p, top2);
         _mm256_storeu_pd(p + 4, bottom2);
+      }
     }
 }
 
-REAL_FFT_AVX2 void vector_stage(double* block, Index points, Index span, int inverse)
+REAL_FFT_AVX2 void vector_stage(double* block, Index points, Index span, int inverse, Index base, bool filter)
 {
     const __m256d sign = product_sign(inverse);
     const double* w = twiddles_of(span);
-    for (Index g = 0; g < points; g += 2 * span)
+    for (Index g = 0; g < points; g += 2 * span) {
+        if (filter && !group_live(base + g, 2 * span))
+            continue;
         for (Index k = 0; k < span; k += 2) {
             double* p0 = block + 2 * (g + k);
             double* p1 = p0 + 2 * span;
@@ -295,14 +380,18 @@ REAL_FFT_AVX2 void vector_stage(double* block, Index points, Index span, int inv
             _mm256_storeu_pd(p0, top);
             _mm256_storeu_pd(p1, bottom);
         }
+    }
 }
 
-REAL_FFT_AVX2 void vector_stage_pair(double* block, Index points, Index span, int inverse)
+REAL_FFT_AVX2 void vector_stage_pair(double* block, Index points, Index span, int inverse, Index base,
+                                     bool filter)
 {
     const __m256d sign = product_sign(inverse);
     const double* w1 = twiddles_of(span);
     const double* w2 = twiddles_of(2 * span);
-    for (Index g = 0; g < points; g += 4 * span)
+    for (Index g = 0; g < points; g += 4 * span) {
+        if (filter && !group_live(base + g, 4 * span))
+            continue;
         for (Index k = 0; k < span; k += 2) {
             double* p0 = block + 2 * (g + k);
             double* p1 = p0 + 2 * span;
@@ -322,35 +411,43 @@ REAL_FFT_AVX2 void vector_stage_pair(double* block, Index points, Index span, in
             _mm256_storeu_pd(p2, a2);
             _mm256_storeu_pd(p3, a3);
         }
+    }
 }
 #endif
 
 // ---- stage schedule -------------------------------------------------------
 
 // Stages of span `first_span`, 2 first_span, ... while the span is below
-// `points`, over one block of `points` points, two at a time where two remain.
-void run_stages(double* block, Index points, Index first_span, int inverse)
+// `points`, over one block of `points` points starting at point `base`, two
+// at a time where two remain. In a band's inverse a block without a live
+// point is left as it is, and one that is only partly live skips its dead
+// groups.
+void run_stages(double* data, Index base, Index points, Index first_span, int inverse)
 {
+    if (pruned && !group_live(base, points))
+        return;
+    const bool filter = pruned && !group_fully_live(base, points);
+    double* block = data + 2 * base;
     Index span = first_span;
 #ifdef PINKGEN_AVX2_KERNELS
     if (vector_kernels) {
         if (span == 1 && points >= 4) {
-            vector_first_stages(block, points, inverse);
+            vector_first_stages(block, points, inverse, base, filter);
             span = 4;
         }
         if (span >= 2) {
             for (; 4 * span <= points; span *= 4)
-                vector_stage_pair(block, points, span, inverse);
+                vector_stage_pair(block, points, span, inverse, base, filter);
             if (span < points)
-                vector_stage(block, points, span, inverse);
+                vector_stage(block, points, span, inverse, base, filter);
             return;
         }
     }
 #endif
     for (; 4 * span <= points; span *= 4)
-        scalar_stage_pair(block, points, span, inverse);
+        scalar_stage_pair(block, points, span, inverse, base, filter);
     if (span < points)
-        scalar_stage(block, points, span, inverse);
+        scalar_stage(block, points, span, inverse, base, filter);
 }
 
 // All stages of the complex transform of `points` points, depth-first: every
@@ -361,12 +458,12 @@ void staged_butterflies(double* data, Index points, int inverse)
     const Index block2 = points < L2_BLOCK ? points : L2_BLOCK;
     for (Index b2 = 0; b2 < points; b2 += block2) {
         for (Index b1 = b2; b1 < b2 + block2; b1 += block1)
-            run_stages(data + 2 * b1, block1, 1, inverse);
+            run_stages(data, b1, block1, 1, inverse);
         if (block2 > block1)
-            run_stages(data + 2 * b2, block2, block1, inverse);
+            run_stages(data, b2, block2, block1, inverse);
     }
     if (points > block2)
-        run_stages(data, points, block2, inverse);
+        run_stages(data, 0, points, block2, inverse);
 }
 
 // The stages written out, reading the table itself, for sizes beyond the
@@ -413,11 +510,12 @@ inline void split_pass(double* data, const double* table, Index half, Index quar
 }
 
 #ifdef PINKGEN_AVX2_KERNELS
-// Passes k and k + 1 at once, for 1 <= k and k + 1 < n/4: their bins and
-// their partners' (k' - 1, k') are four distinct bins. The same operations
-// as split_pass, lane by lane (x - y as x + (-y), exactly).
+// Passes k and k + 1 at once from k = `begin` (at least 1) while k + 1 is at
+// most `last` and below n/4: their bins and their partners' (k' - 1, k')
+// are four distinct bins. The same operations as split_pass, lane by lane
+// (x - y as x + (-y), exactly). Returns the first pass not done.
 REAL_FFT_AVX2 Index vector_split(double* data, const double* table, Index half, Index quarter, int inverse,
-                                 double scale)
+                                 double scale, Index begin, Index last)
 {
     const __m256d scales = _mm256_set1_pd(scale);
     const __m256d odd_negative = _mm256_set_pd(-0.0, 0.0, -0.0, 0.0);
@@ -425,8 +523,8 @@ REAL_FFT_AVX2 Index vector_split(double* data, const double* table, Index half, 
     const __m256d halves = _mm256_set1_pd(0.5);
     const __m256d partner_halves = _mm256_set_pd(-0.5, 0.5, -0.5, 0.5);
     const __m256d wr_sign = inverse ? _mm256_set1_pd(-0.0) : _mm256_setzero_pd();
-    Index k = 1;
-    for (; k + 1 < quarter; k += 2) {
+    Index k = begin;
+    for (; k + 1 <= last && k + 1 < quarter; k += 2) {
         const Index kp = half - k;
         const __m256d a = _mm256_mul_pd(_mm256_loadu_pd(data + 2 * k), scales);   // ar0 ai0 ar1 ai1
         const __m256d b_reversed = _mm256_loadu_pd(data + 2 * (kp - 1));          // bins k'-1, k'
@@ -458,6 +556,19 @@ REAL_FFT_AVX2 Index vector_split(double* data, const double* table, Index half, 
 // The split of real_fft_split, each double read through `scale` (the forward
 // transform's 2/n; 1.0 multiplies exactly). The passes touch disjoint bins,
 // so their order is free; forward, bin n/2 first takes the scaled copy of bin 0.
+// Passes `begin` .. `last` (1 <= begin, last <= n/4).
+void split_passes(double* data, const double* table, Index half, Index quarter, int inverse, double scale,
+                  Index begin, Index last)
+{
+    Index k = begin;
+#ifdef PINKGEN_AVX2_KERNELS
+    if (vector_kernels)
+        k = vector_split(data, table, half, quarter, inverse, scale, begin, last);
+#endif
+    for (; k <= last; ++k)
+        split_pass(data, table, half, quarter, k, inverse, scale, scale);
+}
+
 void split(double* data, const double* table, Index half, Index quarter, int inverse, double scale)
 {
     if (!inverse) {
@@ -465,13 +576,105 @@ void split(double* data, const double* table, Index half, Index quarter, int inv
         data[2 * half + 1] = data[1] * scale;
     }
     split_pass(data, table, half, quarter, 0, inverse, scale, inverse ? scale : 1.0);
-    Index k = 1;
-#ifdef PINKGEN_AVX2_KERNELS
-    if (vector_kernels)
-        k = vector_split(data, table, half, quarter, inverse, scale);
-#endif
-    for (; k <= quarter; ++k)
-        split_pass(data, table, half, quarter, k, inverse, scale, scale);
+    split_passes(data, table, half, quarter, inverse, scale, 1, quarter);
+}
+
+// ---- a band's inverse: what can be nonzero -------------------------------
+
+// The bytes 0 .. 255 with their bits in reverse order.
+constexpr std::array<unsigned char, 256> REVERSED_BYTES = [] {
+    std::array<unsigned char, 256> table {};
+    for (int b = 0; b < 256; ++b)
+    {
+        int r = 0;
+        for (int i = 0; i < 8; ++i)
+            r |= ((b >> i) & 1) << (7 - i);
+        table[static_cast<std::size_t>(b)] = static_cast<unsigned char>(r);
+    }
+    return table;
+}();
+
+// The low `bits` bits of v (below 2^31) in reverse order, a byte at a time.
+Index reverse_low_bits(Index v, int bits)
+{
+    if (bits == 0)
+        return 0;
+    const auto u = static_cast<std::uint32_t>(v);
+    const std::uint32_t r = static_cast<std::uint32_t>(REVERSED_BYTES[u & 0xFF]) << 24 |
+                            static_cast<std::uint32_t>(REVERSED_BYTES[(u >> 8) & 0xFF]) << 16 |
+                            static_cast<std::uint32_t>(REVERSED_BYTES[(u >> 16) & 0xFF]) << 8 |
+                            static_cast<std::uint32_t>(REVERSED_BYTES[u >> 24]);
+    return static_cast<Index>(r >> (32 - bits));
+}
+
+// The tiles and cells that hold a point of live_ranges, for a transform of
+// 2^points_bits complex points. Marking a cell costs one step per point of
+// a range; where the ranges hold as many points as there are cells, every
+// cell is marked at once (a filter would skip little there anyway).
+void build_live_map(int points_bits)
+{
+    if (points_bits >= 8) {
+        const Index tiles = Index{1} << (points_bits - 8);
+        for (Index m = 0; m < tiles; ++m)
+            live_tiles[m] = false;
+        for (int r = 0; r < live_range_count; ++r) {
+            const PointRange range = live_ranges[r];
+            if (range.last - range.first + 1 >= 16 * tiles) {
+                for (Index m = 0; m < tiles; ++m)
+                    live_tiles[m] = true;
+                break;
+            }
+            for (Index v = range.first >> 4; v <= range.last >> 4; ++v)
+                live_tiles[v & (tiles - 1)] = true;
+        }
+    }
+    cell_bits = points_bits < CELL_BITS ? points_bits : CELL_BITS;
+    const int index_bits = points_bits - cell_bits;
+    const Index cells = Index{1} << index_bits;
+    Index live_points = 0;
+    for (int r = 0; r < live_range_count; ++r)
+        live_points += live_ranges[r].last - live_ranges[r].first + 1;
+    const bool all = live_points >= cells;
+    live_prefix[0] = 0;
+    for (Index c = 1; c <= cells; ++c)
+        live_prefix[c] = all ? 1 : 0;
+    // A point p lands at bit_reverse(p), whose cell is the reversed low
+    // index_bits bits of p.
+    for (int r = 0; r < live_range_count && !all; ++r)
+        for (Index p = live_ranges[r].first; p <= live_ranges[r].last; ++p)
+            live_prefix[reverse_low_bits(p & (cells - 1), index_bits) + 1] = 1;
+    for (Index c = 1; c <= cells; ++c)
+        live_prefix[c] += live_prefix[c - 1];
+}
+
+// The split of a band's inverse: pass 0, and the passes k (1 <= k <= n/4)
+// that read a bin of first .. last, as bin k or as bin n/2 - k; each such
+// pass once. Leaves in live_ranges the points that the passes wrote.
+void band_split(double* data, const double* table, Index half, Index quarter, Index first, Index last)
+{
+    split_pass(data, table, half, quarter, 0, 1, 1.0, 1.0);
+    PointRange passes[2] = {{first > 1 ? first : 1, last < quarter ? last : quarter},
+                            {half - last > 1 ? half - last : 1, half - first < quarter ? half - first : quarter}};
+    int count = 0;
+    for (const PointRange& range : passes)
+        if (range.first <= range.last)
+            passes[count++] = range;
+    if (count == 2 && passes[1].first < passes[0].first) {
+        const PointRange earlier = passes[1];
+        passes[1] = passes[0];
+        passes[0] = earlier;
+    }
+    if (count == 2 && passes[1].first <= passes[0].last + 1) {
+        passes[0].last = passes[1].last > passes[0].last ? passes[1].last : passes[0].last;
+        count = 1;
+    }
+    live_range_count = 0;
+    live_ranges[live_range_count++] = {0, 0};
+    for (int r = 0; r < count; ++r) {
+        split_passes(data, table, half, quarter, 1, 1.0, passes[r].first, passes[r].last);
+        live_ranges[live_range_count++] = passes[r];
+        live_ranges[live_range_count++] = {half - passes[r].last, half - passes[r].first};
+    }
 }
 
 void butterflies(double* data, const double* table, int inverse)
@@ -501,16 +704,26 @@ int real_fft_split(double* data, const double* sine_table, std::int32_t half_siz
     return 0;
 }
 
-int real_fft(double* data, std::int32_t log2_size, double* sine_table, int inverse)
+namespace {
+
+// The kernels' choice for this call, and the table: a new size, or another
+// array than the one filled, is built for.
+void prepare(double* sine_table, std::int32_t log2_size)
 {
-    if (log2_size < 2 || log2_size > 30)
-        return -1;
     vector_kernels = cpu_use_avx2_kernels();
-    // A new size, or another array than the one filled, is built for.
     if (log2_size != cached_log2_size || sine_table != cached_table) {
         build_sine_table(sine_table, log2_size);
         build_stage_twiddles(sine_table, log2_size);
     }
+}
+
+} // namespace
+
+int real_fft(double* data, std::int32_t log2_size, double* sine_table, int inverse)
+{
+    if (log2_size < 2 || log2_size > 30)
+        return -1;
+    prepare(sine_table, log2_size);
     const Index half = cached_size / 2;
     const Index quarter = cached_quarter_size;
 
@@ -523,5 +736,27 @@ int real_fft(double* data, std::int32_t log2_size, double* sine_table, int inver
         bit_reverse_points(data, log2_size - 1);
         butterflies(data, sine_table, 1);
     }
+    return 0;
+}
+
+int real_fft_inverse_band(double* data, std::int32_t log2_size, double* sine_table, std::int32_t first_bin,
+                          std::int32_t last_bin)
+{
+    if (log2_size < 2 || log2_size > 30)
+        return -1;
+    const Index half = Index{1} << (log2_size - 1);
+    if (first_bin < 0 || last_bin < first_bin || last_bin > half)
+        return -1;
+    // Beyond the per-stage twiddles the stages read the table as written
+    // out, and nothing is pruned.
+    if (log2_size > STAGED_MAX_LOG2)
+        return real_fft(data, log2_size, sine_table, 1);
+    prepare(sine_table, log2_size);
+    band_split(data, sine_table, half, cached_quarter_size, first_bin, last_bin);
+    build_live_map(log2_size - 1);
+    pruned = true;
+    bit_reverse_points(data, log2_size - 1);
+    staged_butterflies(data, half, 1);
+    pruned = false;
     return 0;
 }

@@ -20,6 +20,16 @@
 // `inverse` is 0 for the forward transform, anything else for the inverse.
 int real_fft(double* data, std::int32_t log2_size, double* sine_table, int inverse);
 
+// The inverse transform of a spectrum whose bins outside first_bin ..
+// last_bin are +0 in both doubles, as real_fft(data, log2_size, sine_table,
+// 1) gives it: every nonzero double of the result the same bit for bit (and
+// the two doubles left over behind the time signal too), with the work that
+// only combines zeros left out. Returns 0, or -1 without touching anything
+// when log2_size is outside 2 .. 30 or the bins are not a range within
+// 0 .. 2^(log2_size - 1).
+int real_fft_inverse_band(double* data, std::int32_t log2_size, double* sine_table, std::int32_t first_bin,
+                          std::int32_t last_bin);
+
 // The low `bits` bits of `index` in reverse order; 0 when bits <= 0.
 std::int32_t bit_reverse(std::int32_t index, std::int32_t bits);
 

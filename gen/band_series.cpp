@@ -44,7 +44,7 @@ int render_band_series(const double* master, double* work, std::int16_t* samples
                     band.last_bin * BIN_WIDTH_HZ);
         stdout_note_error();
         limit_to_band(master, work, band);
-        if (render_and_write_segment(work, samples, sine_table, fd, &band.centre_hz, audio_bytes) != 0)
+        if (render_and_write_segment(work, samples, sine_table, fd, &band, audio_bytes) != 0)
             return -1;
     }
     return 0;

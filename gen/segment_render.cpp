@@ -41,9 +41,11 @@ SegmentStats convert_samples(const double* x, double gain, std::int16_t* samples
                         std::sqrt(static_cast<double>(totals.sumsq) * INVERSE_SIZE)};
 }
 
-SegmentStats render_segment(double* work, std::int16_t* samples, double* sine_table)
+namespace {
+
+// The time signal in `work` brought to the calibrated level and stored.
+SegmentStats calibrate(const double* work, std::int16_t* samples)
 {
-    real_fft(work, FFT_LOG2_SIZE, sine_table, 1);
     const double gain = segment_gain(segment_energy(work));
     if (gain == 0.0) {
         for (std::int32_t j = 0; j < FFT_SIZE; ++j)
@@ -51,4 +53,19 @@ SegmentStats render_segment(double* work, std::int16_t* samples, double* sine_ta
         return SegmentStats{0.0, 0.0, 0.0, 0.0};
     }
     return convert_samples(work, gain, samples);
+}
+
+} // namespace
+
+SegmentStats render_segment(double* work, std::int16_t* samples, double* sine_table)
+{
+    real_fft(work, FFT_LOG2_SIZE, sine_table, 1);
+    return calibrate(work, samples);
+}
+
+SegmentStats render_band_segment(double* work, std::int16_t* samples, double* sine_table, std::int32_t first_bin,
+                                 std::int32_t last_bin)
+{
+    real_fft_inverse_band(work, FFT_LOG2_SIZE, sine_table, first_bin, last_bin);
+    return calibrate(work, samples);
 }

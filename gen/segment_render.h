@@ -19,6 +19,13 @@ struct SegmentStats {
 // energy renders silence with zero statistics.
 SegmentStats render_segment(double* work, std::int16_t* samples, double* sine_table);
 
+// render_segment for a spectrum whose bins outside first_bin .. last_bin are
+// +0, as the band limiter leaves them: the same time signal, samples and
+// statistics, bit for bit, from the band's inverse transform, which leaves
+// out the work that only combines zeros.
+SegmentStats render_band_segment(double* work, std::int16_t* samples, double* sine_table, std::int32_t first_bin,
+                                 std::int32_t last_bin);
+
 // The sum of x[j]^2 over the FFT_SIZE samples of a segment, in rising j,
 // each product and sum rounded on its own.
 double segment_energy(const double* x);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "band_series.h"
 #include "segment_render.h"
 #include "signal_constants.h"
 #include "stdout_status.h"
@@ -23,13 +24,14 @@ int write_segment(int fd, std::int16_t* samples, std::int32_t* audio_bytes)
 }
 
 int render_and_write_segment(double* work, std::int16_t* samples, double* sine_table, int fd,
-                             const double* centre_hz, std::int32_t* audio_bytes)
+                             const ThirdOctaveBand* band, std::int32_t* audio_bytes)
 {
-    const SegmentStats stats = render_segment(work, samples, sine_table);
+    const SegmentStats stats = band ? render_band_segment(work, samples, sine_table, band->first_bin, band->last_bin)
+                                    : render_segment(work, samples, sine_table);
     if (write_segment(fd, samples, audio_bytes) != 0)
         return -1;
-    if (centre_hz)
-        std::printf("fc %10.3f, ", *centre_hz);
+    if (band)
+        std::printf("fc %10.3f, ", band->centre_hz);
     std::printf("ave %4.1f, min %8.1f, max %8.1f, rms %8.1f\n", stats.mean, stats.min, stats.max, stats.rms);
     stdout_note_error();
     return 0;

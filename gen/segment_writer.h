@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct ThirdOctaveBand;
+
 // Zeroes the first SILENCE_BYTES bytes of the sample buffer and writes them:
 // one second of silence. Returns 0, or -1 with errno set.
 [[nodiscard]] int write_silence(int fd, std::int16_t* samples);
@@ -14,9 +16,10 @@
 // it. Returns 0, or -1 with errno set (and *audio_bytes unchanged).
 [[nodiscard]] int write_segment(int fd, std::int16_t* samples, std::int32_t* audio_bytes);
 
-// Renders `work` (render_segment), writes the segment (write_segment) and
-// prints its statistics line: the full band's, "ave ...", where centre_hz
-// is null, and a band's, "fc <centre>, ave ...", otherwise. Returns 0, or -1
-// with errno set when a write failed; the line is then not printed.
+// Renders `work` (render_segment for the full band, where `band` is null;
+// render_band_segment for a band, whose bins outside it `work` holds as +0),
+// writes the segment (write_segment) and prints its statistics line: the
+// full band's, "ave ...", or a band's, "fc <centre>, ave ...". Returns 0, or
+// -1 with errno set when a write failed; the line is then not printed.
 [[nodiscard]] int render_and_write_segment(double* work, std::int16_t* samples, double* sine_table, int fd,
-                                           const double* centre_hz, std::int32_t* audio_bytes);
+                                           const ThirdOctaveBand* band, std::int32_t* audio_bytes);

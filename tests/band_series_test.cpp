@@ -1,5 +1,9 @@
 #include "band_series.h"
 
+#include "pink_spectrum.h"
+#include "random_source.h"
+#include "segment_render.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -113,4 +117,35 @@ TEST(BandPlan, LabelTrackMatchesTheSegmentsAndTheBandPlan)
         EXPECT_EQ(line.size() - line.find(expected), std::strlen(expected));
     }
     EXPECT_EQ(segment, SEGMENT_COUNT);
+}
+
+// The run's 31 band segments through the band's inverse and through the full
+// inverse of the same limited spectrum: every one of the 524290 doubles the
+// same bit for bit, and so the same samples and statistics. (The full band
+// takes the full inverse itself.)
+TEST(BandSeries, BandInverseGivesTheFullInversesDoublesForEveryBand)
+{
+    static Spectrum master, fast, full;
+    static double weights[BIN_COUNT + 1];
+    static SineTable table;
+    static SampleBuffer fast_samples, full_samples;
+    random_state = RANDOM_SEEDS;
+    build_pink_spectrum(master, weights, table);
+    ThirdOctaveBand bands[BAND_COUNT];
+    third_octave_band_plan(bands);
+    for (const ThirdOctaveBand& band : bands) {
+        SCOPED_TRACE(testing::Message() << "band at " << band.centre_hz << " Hz");
+        limit_to_band(master, fast, band);
+        limit_to_band(master, full, band);
+        const SegmentStats fast_stats =
+            render_band_segment(fast, fast_samples, table, band.first_bin, band.last_bin);
+        const SegmentStats full_stats = render_segment(full, full_samples, table);
+        std::int32_t differing = 0;
+        for (std::int32_t i = 0; i < SPECTRUM_LENGTH; ++i)
+            differing += bits(fast[i]) != bits(full[i]);
+        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(std::memcmp(fast_samples, full_samples, sizeof fast_samples), 0);
+        for (const auto field : {&SegmentStats::mean, &SegmentStats::min, &SegmentStats::max, &SegmentStats::rms})
+            EXPECT_EQ(bits(fast_stats.*field), bits(full_stats.*field));
+    }
 }

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr RandomState SEEDS = {1, 10000, 3000};
 constexpr int RUN_VALUES = 524288;
 
 // The centred sum behind a value: value = 0.1 * sum with |sum| < 2^18.
@@ -21,7 +20,7 @@ std::int64_t sum_of(double value)
 
 class RandomSource : public testing::Test {
 protected:
-    void SetUp() override { random_state = SEEDS; }
+    void SetUp() override { random_state = RANDOM_SEEDS; }
 };
 
 } // namespace
@@ -56,7 +55,7 @@ TEST_F(RandomSource, DrawsAreBits16To30)
         sum += draw - 16384;
     }
     EXPECT_EQ(sum, -40466);
-    random_state = SEEDS;
+    random_state = RANDOM_SEEDS;
     EXPECT_EQ(bits(white_noise_value()), bits(-40466 * 0.1));
 }
 
@@ -68,7 +67,7 @@ TEST_F(RandomSource, FirstValuesAreTheSumTimesOneTenth)
     for (const std::uint64_t e : expected)
         EXPECT_EQ(bits(white_noise_value()), e);
     EXPECT_NE(bits(-40466.0 / 10.0), expected[0]);
-    random_state = SEEDS;
+    random_state = RANDOM_SEEDS;
     white_noise_value();
     EXPECT_EQ(random_state.x, 18240);
     EXPECT_EQ(random_state.y, 17723);
@@ -116,7 +115,7 @@ TEST_F(RandomSource, StagesReturnToTheirSeedsAfterTheirPeriods)
     for (int call = 1; call <= 30322; ++call) {
         random_next();
         const std::int32_t now[3] = {random_state.x, random_state.y, random_state.z};
-        const std::int32_t seed[3] = {SEEDS.x, SEEDS.y, SEEDS.z};
+        const std::int32_t seed[3] = {RANDOM_SEEDS.x, RANDOM_SEEDS.y, RANDOM_SEEDS.z};
         for (int s = 0; s < 3; ++s)
             if (first_return[s] == 0 && now[s] == seed[s])
                 first_return[s] = call;

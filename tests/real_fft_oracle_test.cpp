@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,70 @@ TEST(RealFftOracle, ScalarKernelsMatchTheLiteralTransform)
 {
     sweep(true);
     cpu_force_scalar_kernels(false);
+}
+
+namespace {
+
+double band_input[MAX_SIZE + 2];
+double full[MAX_SIZE + 2];
+
+// A band's inverse against the full inverse of the same spectrum (all n + 2
+// doubles, the two left over included) and against the literal transform
+// (the n samples), at every size, for ranges at the edges and inside.
+void band_sweep(bool scalar)
+{
+    cpu_force_scalar_kernels(scalar);
+    for (int log2 = 2; log2 <= MAX_LOG2; ++log2) {
+        const int n = 1 << log2, half = n / 2;
+        struct Range {
+            const char* name;
+            int first, last;
+        };
+        const Range ranges[] = {{"the first bin", 0, 0},
+                                {"the Nyquist bin", half, half},
+                                {"one bin", half / 3, half / 3},
+                                {"the quarter bin", half / 2, half / 2},
+                                {"a third octave", half / 7, half / 7 + half / 30},
+                                {"the top", half - half / 5, half},
+                                {"from the first bin", 0, half / 9},
+                                {"the whole spectrum", 0, half}};
+        for (const Range r : ranges) {
+            SCOPED_TRACE(testing::Message() << r.name << " (bins " << r.first << " .. " << r.last << ") at n = " << n
+                                            << (scalar ? ", scalar" : ""));
+            // +0 outside the band, as the band limiter leaves it.
+            std::fill(band_input, band_input + n + 2, 0.0);
+            std::uint64_t seed = static_cast<std::uint64_t>(log2 * 100 + r.first);
+            for (int j = 2 * r.first; j < 2 * r.last + 2; ++j)
+                band_input[j] = next_uniform(seed);
+            std::memcpy(full, band_input, sizeof(double) * static_cast<std::size_t>(n + 2));
+            std::memcpy(fast, band_input, sizeof(double) * static_cast<std::size_t>(n + 2));
+            std::memcpy(slow, band_input, sizeof(double) * static_cast<std::size_t>(n + 2));
+            real_fft(full, log2, fast_table, 1);
+            ASSERT_EQ(real_fft_inverse_band(fast, log2, fast_table, r.first, r.last), 0);
+            if (log2 <= 16)
+                literal::real_fft(slow, log2, slow_table, 1);
+            for (int i = 0; i < n + 2; ++i)
+                ASSERT_EQ(bits(fast[i]), bits(full[i])) << "double " << i << " of the full inverse";
+            // The literal transform, slow at the largest sizes, up to 2^16.
+            for (int i = 0; i < n && log2 <= 16; ++i)
+                ASSERT_EQ(bits(fast[i]), bits(slow[i])) << "double " << i << " of the literal inverse";
+        }
+    }
+}
+
+} // namespace
+
+TEST(RealFftOracle, BandInverseMatchesTheFullAndTheLiteralTransform)
+{
+    band_sweep(false);
+    band_sweep(true);
+    cpu_force_scalar_kernels(false);
+    // Not a range within the spectrum: refused, nothing touched.
+    for (const auto& bad : {std::pair{-1, 3}, std::pair{5, 4}, std::pair{0, 513}}) {
+        fast[0] = 7.0;
+        EXPECT_EQ(real_fft_inverse_band(fast, 10, fast_table, bad.first, bad.second), -1);
+        EXPECT_EQ(fast[0], 7.0);
+    }
 }
 
 TEST(RealFftOracle, SplitStepMatches)

@@ -25,3 +25,14 @@ void white_noise_fill(double* values, int count)
     for (int i = 0; i < count; ++i)
         values[i] = white_noise_value();
 }
+
+// The literal transform does all the work of any inverse: the band's range
+// changes nothing it computes.
+int real_fft_inverse_band(double* data, std::int32_t log2_size, double* sine_table, std::int32_t first_bin,
+                          std::int32_t last_bin)
+{
+    if (first_bin < 0 || last_bin < first_bin || log2_size < 2 || log2_size > 30 ||
+        last_bin > (std::int32_t{1} << (log2_size - 1)))
+        return -1;
+    return literal::real_fft(data, log2_size, sine_table, 1);
+}
