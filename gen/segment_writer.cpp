@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "band_series.h"
+#include "output_file.h"
 #include "segment_render.h"
 #include "signal_constants.h"
 #include "stdout_status.h"
@@ -12,12 +13,12 @@
 int write_silence(int fd, std::int16_t* samples)
 {
     std::memset(samples, 0, SILENCE_BYTES);
-    return wave_write_samples(fd, samples, SILENCE_SAMPLES);
+    return wave_write_samples_in_place(fd, samples, SILENCE_SAMPLES);
 }
 
 int write_segment(int fd, std::int16_t* samples, std::int32_t* audio_bytes)
 {
-    if (wave_write_samples(fd, samples, FFT_SIZE) != 0 || write_silence(fd, samples) != 0)
+    if (wave_write_samples_in_place(fd, samples, FFT_SIZE) != 0 || write_silence(fd, samples) != 0)
         return -1;
     *audio_bytes += SEGMENT_BYTES + SILENCE_BYTES;
     return 0;
@@ -30,6 +31,7 @@ int render_and_write_segment(double* work, std::int16_t* samples, double* sine_t
                                     : render_segment(work, samples, sine_table);
     if (write_segment(fd, samples, audio_bytes) != 0)
         return -1;
+    output_start_writeback(fd);
     if (band)
         std::printf("fc %10.3f, ", band->centre_hz);
     std::printf("ave %4.1f, min %8.1f, max %8.1f, rms %8.1f\n", stats.mean, stats.min, stats.max, stats.rms);

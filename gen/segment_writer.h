@@ -10,9 +10,10 @@ struct ThirdOctaveBand;
 // one second of silence. Returns 0, or -1 with errno set.
 [[nodiscard]] int write_silence(int fd, std::int16_t* samples);
 
-// Writes the FFT_SIZE samples of the buffer, then the silence, and adds both
-// to *audio_bytes. The silence is made in the sample buffer itself, so its
-// first 88200 bytes are zero afterwards; the next rendering overwrites all of
+// Writes the FFT_SIZE samples of the buffer in one call, then the silence in
+// another, and adds both to *audio_bytes. The buffer is serialised where it
+// stands and the silence is made in it, so afterwards it holds the file's
+// bytes with its first 88200 bytes zero; the next rendering overwrites all of
 // it. Returns 0, or -1 with errno set (and *audio_bytes unchanged).
 [[nodiscard]] int write_segment(int fd, std::int16_t* samples, std::int32_t* audio_bytes);
 

@@ -14,6 +14,12 @@ inline constexpr char OUTPUT_FILE_NAME[] = "pink3.wav";
 // pink3.wav would get. Returns its descriptor, or -1 with errno set.
 [[nodiscard]] int output_open();
 
+// Asks the system to start writing what the file holds so far to the disk,
+// without waiting for it, so that the disk works while the run computes and
+// the final rename does not wait for the whole file. A hint: where the
+// system has no such call, or refuses it, nothing happens.
+void output_start_writeback(int fd);
+
 // Closes the file and puts it in place of pink3.wav. Returns 0, or -1 with
 // errno set and the new file removed.
 [[nodiscard]] int output_commit(int fd);

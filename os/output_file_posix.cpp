@@ -312,6 +312,15 @@ int output_commit(int fd)
     return result;
 }
 
+void output_start_writeback(int fd)
+{
+#ifdef SYNC_FILE_RANGE_WRITE
+    sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+#endif
+}
+
 void output_abort(int fd)
 {
     const int error = errno;

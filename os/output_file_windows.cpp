@@ -177,6 +177,11 @@ int write_failure_reason(int fd, int error)
 
 } // namespace
 
+// Windows writes the cache back on its own schedule.
+void output_start_writeback(int)
+{
+}
+
 void output_abort(int fd)
 {
     const int error = write_failure_reason(fd, errno);

@@ -1,6 +1,7 @@
 #include "wave_writer.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -40,9 +41,11 @@ TEST(WaveWriter, FieldWritersAreLittleEndian)
     EXPECT_EQ(written_by([](int fd) { EXPECT_EQ(write_le32(fd, 36376868), 0); }), (Bytes{0x24, 0x11, 0x2B, 0x02}));
     EXPECT_EQ(written_by([](int fd) { EXPECT_EQ(write_le16(fd, -2), 0); }), (Bytes{0xFE, 0xFF}));
     EXPECT_EQ(written_by([](int fd) { EXPECT_EQ(write_le16(fd, 0x0102), 0); }), (Bytes{0x02, 0x01}));
-    const std::int16_t samples[3] = {0x0102, -2, -32768};
-    EXPECT_EQ(written_by([&](int fd) { EXPECT_EQ(wave_write_samples(fd, samples, 3), 0); }),
-              (Bytes{0x02, 0x01, 0xFE, 0xFF, 0x00, 0x80}));
+    // Serialised in place: the buffer then holds the bytes that were written.
+    std::int16_t samples[3] = {0x0102, -2, -32768};
+    const Bytes expected = {0x02, 0x01, 0xFE, 0xFF, 0x00, 0x80};
+    EXPECT_EQ(written_by([&](int fd) { EXPECT_EQ(wave_write_samples_in_place(fd, samples, 3), 0); }), expected);
+    EXPECT_EQ(std::memcmp(samples, expected.data(), expected.size()), 0);
 }
 
 TEST(WaveWriter, DriverRecordGivesThe44ByteHeader)

@@ -49,26 +49,17 @@ int write_le16(int fd, std::int16_t value)
     return wave_write_bytes(fd, bytes, sizeof bytes);
 }
 
-int wave_write_samples(int fd, const std::int16_t* samples, std::size_t count)
+int wave_write_samples_in_place(int fd, std::int16_t* samples, std::size_t count)
 {
-    // Serialised by shifts through a small buffer, so the file's byte order
-    // never depends on the host's; on a little-endian host this is a copy.
-    // Static, like all of the run's storage: the run needs little stack.
-    constexpr std::size_t CHUNK_SAMPLES = 32768;
-    static unsigned char bytes[2 * CHUNK_SAMPLES];
-    while (count > 0) {
-        const std::size_t chunk = count < CHUNK_SAMPLES ? count : CHUNK_SAMPLES;
-        for (std::size_t j = 0; j < chunk; ++j) {
-            const auto u = static_cast<std::uint16_t>(samples[j]);
-            bytes[2 * j] = static_cast<unsigned char>(u);
-            bytes[2 * j + 1] = static_cast<unsigned char>(u >> 8);
-        }
-        if (wave_write_bytes(fd, bytes, 2 * chunk) != 0)
-            return -1;
-        samples += chunk;
-        count -= chunk;
+    // Each sample is read before its two bytes are stored over it; bytes
+    // may alias any object.
+    auto* bytes = reinterpret_cast<unsigned char*>(samples);
+    for (std::size_t j = 0; j < count; ++j) {
+        const auto u = static_cast<std::uint16_t>(samples[j]);
+        bytes[2 * j] = static_cast<unsigned char>(u);
+        bytes[2 * j + 1] = static_cast<unsigned char>(u >> 8);
     }
-    return 0;
+    return wave_write_bytes(fd, bytes, 2 * count);
 }
 
 namespace {

@@ -16,9 +16,12 @@
 [[nodiscard]] int write_le32(int fd, std::int32_t value);
 [[nodiscard]] int write_le16(int fd, std::int16_t value);
 
-// Writes `count` signed 16-bit samples, each least significant byte first.
-// Returns 0, or -1 with errno set.
-[[nodiscard]] int wave_write_samples(int fd, const std::int16_t* samples, std::size_t count);
+// Writes `count` signed 16-bit samples, each least significant byte first,
+// in one call of wave_write_bytes. The samples are serialised by shifts
+// where they stand, so the buffer holds the file's bytes afterwards: the
+// same values on a little-endian host, where this is the identity, and
+// byte-swapped ones elsewhere. Returns 0, or -1 with errno set.
+[[nodiscard]] int wave_write_samples_in_place(int fd, std::int16_t* samples, std::size_t count);
 
 // Defaults fmt_size to 16 if it is 0 and writes the header. Returns its length
 // in bytes: 44, or fmt_size + 28 when fmt_size exceeds 16. Returns -1 when a
