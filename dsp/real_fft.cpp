@@ -52,11 +52,16 @@ constexpr double PI = 3.141592653589793;
 
 // Per-stage twiddles for transforms of up to 2^19 samples: stage L's L
 // twiddles (wr, wi) for positions 0 .. L-1 start at double 2(L - 1), forward
-// signs (wr already negated where 2k >= L). The stages of one size need
-// n/2 - 1 twiddles in all, 4 MB at 2^19. Larger sizes read the table directly.
+// signs (wr already negated where 2k >= L). From 2^16 samples on, the top
+// stage (L = n/4) reads its twiddles from the table itself, which holds them
+// at a stride of 2 (see top_twiddle): the copies of the stages below it take
+// n/4 - 1 twiddles, 2 MB at 2^19. Larger sizes read the table directly.
 constexpr std::int32_t STAGED_MAX_LOG2 = 19;
-double stage_twiddles[2 * ((1 << STAGED_MAX_LOG2) / 2 - 1)];
+constexpr std::int32_t TOP_FROM_TABLE_MIN_LOG2 = 16;
+double stage_twiddles[2 * ((1 << STAGED_MAX_LOG2) / 4 - 1)];
+static_assert(2 * ((1 << TOP_FROM_TABLE_MIN_LOG2) / 2 - 1) <= 2 * ((1 << STAGED_MAX_LOG2) / 4 - 1));
 bool have_stage_twiddles;
+bool top_from_table;   // the top stage has no copy
 
 // Block sizes, in complex points, of the depth-first stage passes: 16 KB
 // fits L1, 256 KB fits L2.
@@ -157,11 +162,13 @@ void stage_twiddle(const double* table, Index size, Index quarter, Index span, I
 void build_stage_twiddles(const double* table, std::int32_t log2_size)
 {
     have_stage_twiddles = log2_size <= STAGED_MAX_LOG2;
+    top_from_table = have_stage_twiddles && log2_size >= TOP_FROM_TABLE_MIN_LOG2;
     if (!have_stage_twiddles)
         return;
     const Index size = Index{1} << log2_size;
     const Index quarter = size / 4;
-    for (Index span = 1; span <= quarter; span *= 2) {
+    const Index last_copied = top_from_table ? quarter / 2 : quarter;
+    for (Index span = 1; span <= last_copied; span *= 2) {
         double* w = stage_twiddles + 2 * (span - 1);
         for (Index k = 0; k < span; ++k)
             stage_twiddle(table, size, quarter, span, k, &w[2 * k], &w[2 * k + 1]);
@@ -171,6 +178,23 @@ void build_stage_twiddles(const double* table, std::int32_t log2_size)
 const double* twiddles_of(Index span)
 {
     return stage_twiddles + 2 * (span - 1);
+}
+
+// True when stage `span` is the top stage and reads the table.
+inline bool is_top_from_table(Index span)
+{
+    return top_from_table && span == cached_quarter_size;
+}
+
+// The top stage's twiddles, span n/4, stride 2: with A = T(2k) and
+// B = T(n/4 - 2k), position k (0 <= k < n/8) is (B, A) and position
+// k + n/8 is (-A, B), exactly what stage_twiddle gives.
+inline void top_twiddle(const double* table, Index k, bool upper, double* wr, double* wi)
+{
+    const double a = table[2 * k];
+    const double b = table[cached_quarter_size - 2 * k];
+    *wr = upper ? -a : b;
+    *wi = upper ? b : a;
 }
 
 // ---- bit reversal ---------------------------------------------------------
@@ -270,13 +294,22 @@ inline double twiddle_wi(const double* w, Index k, int inverse)
 // with `filter`, groups that hold no live point are skipped.
 void scalar_stage(double* block, Index points, Index span, int inverse, Index base, bool filter)
 {
-    const double* w = twiddles_of(span);
+    const bool top = is_top_from_table(span);
+    const double* w = top ? nullptr : twiddles_of(span);
     for (Index g = 0; g < points; g += 2 * span) {
         if (filter && !group_live(base + g, 2 * span))
             continue;
         for (Index k = 0; k < span; ++k) {
-            double* top = block + 2 * (g + k);
-            butterfly(top, top + 2 * span, w[2 * k], twiddle_wi(w, k, inverse));
+            double wr, wi;
+            if (top) {
+                top_twiddle(cached_table, k < span / 2 ? k : k - span / 2, k >= span / 2, &wr, &wi);
+                wi = inverse ? -wi : wi;
+            } else {
+                wr = w[2 * k];
+                wi = twiddle_wi(w, k, inverse);
+            }
+            double* top_point = block + 2 * (g + k);
+            butterfly(top_point, top_point + 2 * span, wr, wi);
         }
     }
 }
@@ -285,8 +318,9 @@ void scalar_stage(double* block, Index points, Index span, int inverse, Index ba
 // (k, k + L, k + 2L, k + 3L) goes through both before the next is read.
 void scalar_stage_pair(double* block, Index points, Index span, int inverse, Index base, bool filter)
 {
+    const bool top = is_top_from_table(2 * span);
     const double* w1 = twiddles_of(span);
-    const double* w2 = twiddles_of(2 * span);
+    const double* w2 = top ? nullptr : twiddles_of(2 * span);
     for (Index g = 0; g < points; g += 4 * span) {
         if (filter && !group_live(base + g, 4 * span))
             continue;
@@ -297,10 +331,22 @@ void scalar_stage_pair(double* block, Index points, Index span, int inverse, Ind
             double* p3 = p2 + 2 * span;
             const double wr1 = w1[2 * k];
             const double wi1 = twiddle_wi(w1, k, inverse);
+            double wr2, wi2, wr3, wi3;
+            if (top) {
+                top_twiddle(cached_table, k, false, &wr2, &wi2);
+                top_twiddle(cached_table, k, true, &wr3, &wi3);
+                wi2 = inverse ? -wi2 : wi2;
+                wi3 = inverse ? -wi3 : wi3;
+            } else {
+                wr2 = w2[2 * k];
+                wi2 = twiddle_wi(w2, k, inverse);
+                wr3 = w2[2 * (k + span)];
+                wi3 = twiddle_wi(w2, k + span, inverse);
+            }
             butterfly(p0, p1, wr1, wi1);
             butterfly(p2, p3, wr1, wi1);
-            butterfly(p0, p2, w2[2 * k], twiddle_wi(w2, k, inverse));
-            butterfly(p1, p3, w2[2 * (k + span)], twiddle_wi(w2, k + span, inverse));
+            butterfly(p0, p2, wr2, wi2);
+            butterfly(p1, p3, wr3, wi3);
         }
     }
 }
@@ -336,6 +382,19 @@ REAL_FFT_AVX2 inline void vector_butterfly(__m256d& top, __m256d& bottom, __m256
     top = _mm256_add_pd(top, t);
 }
 
+// The top stage's twiddles (see top_twiddle) at positions k and k + 1, as
+// (wr, wi, wr, wi): `low` for positions k, k + 1 and `high` for k + n/8,
+// k + 1 + n/8. Two loads of the table, at T(2k) and ending at T(n/4 - 2k).
+REAL_FFT_AVX2 inline void top_twiddles(const double* table, Index quarter, Index k, __m256d* low, __m256d* high)
+{
+    const __m256d a = _mm256_loadu_pd(table + 2 * k);                // A0 . A1 .
+    const __m256d b = _mm256_loadu_pd(table + quarter - 2 * k - 3);  // . B1 . B0
+    const __m256d bb = _mm256_permute4x64_pd(b, _MM_SHUFFLE(1, 1, 3, 3));  // B0 B0 B1 B1
+    const __m256d aa = _mm256_permute4x64_pd(a, _MM_SHUFFLE(2, 2, 0, 0));  // A0 A0 A1 A1
+    *low = _mm256_blend_pd(bb, aa, 0xA);                                    // B0 A0 B1 A1
+    *high = _mm256_blend_pd(_mm256_xor_pd(aa, _mm256_set1_pd(-0.0)), bb, 0xA);  // -A0 B0 -A1 B1
+}
+
 // Stages 1 and 2 over a block: four consecutive points at a time; with
 // `filter`, a cell at a time, skipping the cells without a live point.
 REAL_FFT_AVX2 void vector_first_stages(double* block, Index points, int inverse, Index base, bool filter)
@@ -364,8 +423,34 @@ REAL_FFT_AVX2 void vector_first_stages(double* block, Index points, int inverse,
     }
 }
 
+// The top stage alone, its twiddles from the table: one group of n/2 points.
+REAL_FFT_AVX2 void vector_top_stage(double* block, Index span, int inverse)
+{
+    const __m256d sign = product_sign(inverse);
+    const Index half_span = span / 2;
+    for (Index k = 0; k < half_span; k += 2) {
+        __m256d low, high;
+        top_twiddles(cached_table, cached_quarter_size, k, &low, &high);
+        const __m256d w[2] = {low, high};
+        for (int part = 0; part < 2; ++part) {
+            double* p0 = block + 2 * (k + part * half_span);
+            double* p1 = p0 + 2 * span;
+            __m256d top = _mm256_loadu_pd(p0);
+            __m256d bottom = _mm256_loadu_pd(p1);
+            vector_butterfly(top, bottom, w[part], sign);
+            _mm256_storeu_pd(p0, top);
+            _mm256_storeu_pd(p1, bottom);
+        }
+    }
+}
+
 REAL_FFT_AVX2 void vector_stage(double* block, Index points, Index span, int inverse, Index base, bool filter)
 {
+    if (is_top_from_table(span)) {
+        // The top stage's one group holds a live point whenever the block is run.
+        vector_top_stage(block, span, inverse);
+        return;
+    }
     const __m256d sign = product_sign(inverse);
     const double* w = twiddles_of(span);
     for (Index g = 0; g < points; g += 2 * span) {
@@ -387,8 +472,9 @@ REAL_FFT_AVX2 void vector_stage_pair(double* block, Index points, Index span, in
                                      bool filter)
 {
     const __m256d sign = product_sign(inverse);
+    const bool top = is_top_from_table(2 * span);
     const double* w1 = twiddles_of(span);
-    const double* w2 = twiddles_of(2 * span);
+    const double* w2 = top ? nullptr : twiddles_of(2 * span);
     for (Index g = 0; g < points; g += 4 * span) {
         if (filter && !group_live(base + g, 4 * span))
             continue;
@@ -402,10 +488,17 @@ REAL_FFT_AVX2 void vector_stage_pair(double* block, Index points, Index span, in
             __m256d a2 = _mm256_loadu_pd(p2);
             __m256d a3 = _mm256_loadu_pd(p3);
             const __m256d w = _mm256_loadu_pd(w1 + 2 * k);
+            __m256d w_low, w_high;
+            if (top) {
+                top_twiddles(cached_table, cached_quarter_size, k, &w_low, &w_high);
+            } else {
+                w_low = _mm256_loadu_pd(w2 + 2 * k);
+                w_high = _mm256_loadu_pd(w2 + 2 * (k + span));
+            }
             vector_butterfly(a0, a1, w, sign);
             vector_butterfly(a2, a3, w, sign);
-            vector_butterfly(a0, a2, _mm256_loadu_pd(w2 + 2 * k), sign);
-            vector_butterfly(a1, a3, _mm256_loadu_pd(w2 + 2 * (k + span)), sign);
+            vector_butterfly(a0, a2, w_low, sign);
+            vector_butterfly(a1, a3, w_high, sign);
             _mm256_storeu_pd(p0, a0);
             _mm256_storeu_pd(p1, a1);
             _mm256_storeu_pd(p2, a2);

@@ -21,13 +21,16 @@
 
 namespace {
 
-// The run's working storage, about 12 MB, zero at start: nothing is
+// The run's working storage, about 10 MB, zero at start: nothing is
 // allocated while it runs.
 Spectrum master;        // white noise, transformed and weighted; read only once built
 Spectrum work;          // a copy of the master per segment, turned into its time signal
-double pink_weights[BIN_COUNT + 1];
 SampleBuffer samples;   // the segment being written; its start doubles as the silence
 SineTable sine_table;   // filled by the first transform, reused by all
+// The pink weights are needed only while the master spectrum is built,
+// before the first segment's copy fills the work buffer: they live there.
+static_assert(BIN_COUNT + 1 <= SPECTRUM_LENGTH);
+double* const pink_weights = work;
 
 // The reason is errno's; a temporary file that could not be removed is
 // named on a second line, so that the user can delete it.
