@@ -49,16 +49,36 @@ int write_le16(int fd, std::int16_t value)
     return wave_write_bytes(fd, bytes, sizeof bytes);
 }
 
+namespace {
+
+// Sample j's two bytes, least significant first, stored over it.
+inline void serialise_sample(unsigned char* bytes, std::size_t j, std::uint16_t u)
+{
+    bytes[2 * j] = static_cast<unsigned char>(u);
+    bytes[2 * j + 1] = static_cast<unsigned char>(u >> 8);
+}
+
+} // namespace
+
 int wave_write_samples_in_place(int fd, std::int16_t* samples, std::size_t count)
 {
-    // Each sample is read before its two bytes are stored over it; bytes
-    // may alias any object.
+    // Bytes may alias any object. A block of samples is read before its bytes
+    // are stored over it: then the compiler need not fear that a store
+    // changes a sample still to be read, and the loop runs as vector code.
+    // 128 samples: blocks of 16 or 32 are unrolled completely by GCC or Clang
+    // at -O3, which then store byte by byte, several times slower.
+    constexpr std::size_t BLOCK = 128;
     auto* bytes = reinterpret_cast<unsigned char*>(samples);
-    for (std::size_t j = 0; j < count; ++j) {
-        const auto u = static_cast<std::uint16_t>(samples[j]);
-        bytes[2 * j] = static_cast<unsigned char>(u);
-        bytes[2 * j + 1] = static_cast<unsigned char>(u >> 8);
+    std::size_t j = 0;
+    for (; j + BLOCK <= count; j += BLOCK) {
+        std::uint16_t block[BLOCK];
+        for (std::size_t i = 0; i < BLOCK; ++i)
+            block[i] = static_cast<std::uint16_t>(samples[j + i]);
+        for (std::size_t i = 0; i < BLOCK; ++i)
+            serialise_sample(bytes, j + i, block[i]);
     }
+    for (; j < count; ++j)
+        serialise_sample(bytes, j, static_cast<std::uint16_t>(samples[j]));
     return wave_write_bytes(fd, bytes, 2 * count);
 }
 
