@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "kernel_testing.h"
+#include "band_series.h"
 #include "literal_fft.h"
 #include "pink_spectrum.h"
 #include "random_source.h"
@@ -125,6 +126,73 @@ void render(benchmark::State& state)
     }
 }
 BENCHMARK(render)->Name("render_segment")->Unit(benchmark::kMillisecond);
+
+// One band's inverse transform of the run's master spectrum limited to the
+// band (bands 1, 16 and 31: 55, 1,744 and 48,632 bins): the band's pruned
+// inverse, the full inverse of the same spectrum, and FFTW's c2r of it.
+enum class BandInverse { pruned, full, fftw };
+
+const Spectrum& band_spectrum(int band_number, ThirdOctaveBand* band)
+{
+    static Spectrum master, limited;
+    static bool built;
+    if (!built) {
+        build_pink_spectrum(master, weights, table);
+        built = true;
+    }
+    ThirdOctaveBand bands[BAND_COUNT];
+    third_octave_band_plan(bands);
+    *band = bands[band_number - 1];
+    limit_to_band(master, limited, *band);
+    return limited;
+}
+
+template <BandInverse KIND>
+void band_inverse(benchmark::State& state)
+{
+    ThirdOctaveBand band {};
+    const Spectrum& limited = band_spectrum(static_cast<int>(state.range(0)), &band);
+#ifdef PINKGEN_BENCH_FFTW
+    double* buffer = nullptr;
+    fftw_plan plan = nullptr;
+    if (KIND == BandInverse::fftw) {
+        buffer = fftw_alloc_real(SPECTRUM_LENGTH);
+        plan = fftw_plan_dft_c2r_1d(FFT_SIZE, reinterpret_cast<fftw_complex*>(buffer), buffer, FFTW_MEASURE);
+    }
+#endif
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::copy(limited, limited + SPECTRUM_LENGTH, data);
+#ifdef PINKGEN_BENCH_FFTW
+        if (KIND == BandInverse::fftw)
+            std::copy(limited, limited + SPECTRUM_LENGTH, buffer);
+#endif
+        state.ResumeTiming();
+        if (KIND == BandInverse::pruned)
+            real_fft_inverse_band(data, FFT_LOG2_SIZE, table, band.first_bin, band.last_bin);
+        else if (KIND == BandInverse::full)
+            real_fft(data, FFT_LOG2_SIZE, table, 1);
+#ifdef PINKGEN_BENCH_FFTW
+        else
+            fftw_execute(plan);
+#endif
+        benchmark::DoNotOptimize(data);
+    }
+#ifdef PINKGEN_BENCH_FFTW
+    if (plan) {
+        fftw_destroy_plan(plan);
+        fftw_free(buffer);
+    }
+#endif
+}
+BENCHMARK(band_inverse<BandInverse::pruned>)->Name("band_inverse/pruned")->ArgName("band")->Arg(1)->Arg(16)->Arg(31)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(band_inverse<BandInverse::full>)->Name("band_inverse/full")->ArgName("band")->Arg(1)->Arg(16)->Arg(31)
+    ->Unit(benchmark::kMillisecond);
+#ifdef PINKGEN_BENCH_FFTW
+BENCHMARK(band_inverse<BandInverse::fftw>)->Name("band_inverse/fftw_c2r")->ArgName("band")->Arg(1)->Arg(16)->Arg(31)
+    ->Unit(benchmark::kMillisecond);
+#endif
 
 // The whole run as a process in a temporary folder: the random source and
 // the transform's table cannot be reset in-process.

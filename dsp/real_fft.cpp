@@ -26,6 +26,7 @@
 #include "cpu_features.h"
 
 #include <array>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -79,8 +80,9 @@ bool vector_kernels;
 // write zeros. Then the points that can be nonzero are known before the bit
 // reversal, as up to five ranges of point indices, and after it, as the
 // cells of CELL points that hold one of them. The bit reversal skips the
-// tile pairs that hold none, and the stages skip every group of points that
-// holds none: such a group would only combine zeros.
+// tile pairs that hold none and swaps single points where a pair has only a
+// few live rows, and the stages skip every group of points that holds none:
+// such a group would only combine zeros.
 //
 // Why the skipped work changes no bit of a nonzero result: each skipped
 // operation would have combined doubles that are all zeros, giving a zero,
@@ -110,8 +112,9 @@ int live_range_count;
 constexpr int CELL_BITS = 4;
 int cell_bits;
 std::int32_t live_prefix[(1 << (STAGED_MAX_LOG2 - 1 - CELL_BITS)) + 1];
-// Bit-reversal tiles (see bit_reverse_points) that hold a live point.
-bool live_tiles[1 << (STAGED_MAX_LOG2 - 1 - 8)];
+// Per bit-reversal tile (see bit_reverse_points), the rows that hold a live
+// point: bit a for row a.
+std::uint16_t live_rows[1 << (STAGED_MAX_LOG2 - 1 - 8)];
 
 // True when the `count` points from `first` (after the bit reversal) may
 // hold a nonzero double, or when nothing is pruned.
@@ -238,10 +241,38 @@ void bit_reverse_points(double* data, std::int32_t bits)
     const std::int32_t middle_bits = bits - 8;
     const Index row_stride = count / TILE;  // points between rows a and a + 1
     static double tile[2][TILE][2 * TILE];  // 8 KB, static: the run needs little stack
+    // Up to this many live rows in a pair of tiles, single swaps touch fewer
+    // cache lines than moving both tiles.
+    constexpr int SPARSE_ROWS = 8;
     for (Index m = 0; m < (Index{1} << middle_bits); ++m) {
         const Index rm = bit_reverse(static_cast<std::int32_t>(m), middle_bits);
-        if (rm < m || (pruned && !live_tiles[m] && !live_tiles[rm]))
+        if (rm < m)
             continue;
+        if (pruned) {
+            const unsigned rows_m = live_rows[m], rows_rm = live_rows[rm];
+            if (rows_m == 0 && rows_rm == 0)
+                continue;
+            // A few live rows: swap their points with their partners one by
+            // one, each pair once; every other pair holds +0 on both sides.
+            if (rm != m && std::popcount(rows_m) + std::popcount(rows_rm) <= SPARSE_ROWS) {
+                for (int a = 0; a < TILE; ++a) {
+                    if ((rows_m >> a & 1) == 0)
+                        continue;
+                    for (int c = 0; c < TILE; ++c)
+                        swap_points(data, a * row_stride + m * TILE + c,
+                                    reverse4[c] * row_stride + rm * TILE + reverse4[a]);
+                }
+                for (int a = 0; a < TILE; ++a) {
+                    if ((rows_rm >> a & 1) == 0)
+                        continue;
+                    for (int c = 0; c < TILE; ++c)
+                        if ((rows_m >> reverse4[c] & 1) == 0)
+                            swap_points(data, a * row_stride + rm * TILE + c,
+                                        reverse4[c] * row_stride + m * TILE + reverse4[a]);
+                }
+                continue;
+            }
+        }
         const Index origin[2] = {m * TILE, rm * TILE};
         const int tiles = rm == m ? 1 : 2;
         for (int t = 0; t < tiles; ++t)
@@ -707,19 +738,14 @@ Index reverse_low_bits(Index v, int bits)
 void build_live_map(int points_bits)
 {
     if (points_bits >= 8) {
-        const Index tiles = Index{1} << (points_bits - 8);
+        const int middle_bits = points_bits - 8;
+        const Index tiles = Index{1} << middle_bits;
         for (Index m = 0; m < tiles; ++m)
-            live_tiles[m] = false;
-        for (int r = 0; r < live_range_count; ++r) {
-            const PointRange range = live_ranges[r];
-            if (range.last - range.first + 1 >= 16 * tiles) {
-                for (Index m = 0; m < tiles; ++m)
-                    live_tiles[m] = true;
-                break;
-            }
-            for (Index v = range.first >> 4; v <= range.last >> 4; ++v)
-                live_tiles[v & (tiles - 1)] = true;
-        }
+            live_rows[m] = 0;
+        // Point p is row p >> (points_bits - 4) of tile (p >> 4) & (tiles - 1).
+        for (int r = 0; r < live_range_count; ++r)
+            for (Index v = live_ranges[r].first >> 4; v <= live_ranges[r].last >> 4; ++v)
+                live_rows[v & (tiles - 1)] |= static_cast<std::uint16_t>(1u << (v >> middle_bits));
     }
     cell_bits = points_bits < CELL_BITS ? points_bits : CELL_BITS;
     const int index_bits = points_bits - cell_bits;
