@@ -11,16 +11,21 @@
 //   - stages run depth-first, on blocks that fit L1, then L2, then the whole
 //     array, two stages per pass (each group of four points stays in registers);
 //   - each stage reads its twiddles from a contiguous copy of the table's
-//     entries, made when the table is built;
+//     entries, made when the table is built, but for the top stage of the
+//     larger sizes, which reads the table itself: its twiddles are the
+//     table's entries at a stride of 2;
 //   - the forward scale is applied as the split step reads each double;
 //   - on x86-64 processors with AVX2, two butterflies, or two passes of the
 //     split step, run at once (plain multiplies, adds and subtracts: never a
 //     fused multiply-add).
 // Every multiplication is kept, even by a twiddle of 1 or 0: skipping one
-// changes the sign of some zeros.
+// changes the sign of some zeros. The band inverse (real_fft_inverse_band)
+// leaves out only operations whose every input is a zero; why that changes
+// no nonzero bit is argued where it does so.
 //
-// Module state: the size of the last table build and the per-stage twiddles
-// derived from it. Not reentrant: one thread, one table array.
+// Module state: the size of the last table build, the per-stage twiddles
+// derived from it, and during a band inverse the map of where points can be
+// nonzero. Not reentrant: one thread, one table array.
 #include "real_fft.h"
 
 #include "cpu_features.h"

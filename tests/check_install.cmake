@@ -1,14 +1,14 @@
 # Installs the build into WORK_DIR: the label track and the checksum go to
 # the documentation folder, and the manual page renders with groff's
 # warnings on; any warning fails.
-#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DGROFF=... -P check_install.cmake
+#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DGROFF=... -DPROGRAM=pinkgen[.exe] -P check_install.cmake
 file(REMOVE_RECURSE "${WORK_DIR}")
 execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${WORK_DIR}"
                 RESULT_VARIABLE status OUTPUT_QUIET)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed")
 endif()
-foreach(file bin/pinkgen share/man/man1/pinkgen.1 share/doc/pinkgen/pink3-labels.txt
+foreach(file bin/${PROGRAM} share/man/man1/pinkgen.1 share/doc/pinkgen/pink3-labels.txt
              share/doc/pinkgen/pink3.wav.sha256)
   if(NOT EXISTS "${WORK_DIR}/${file}")
     message(FATAL_ERROR "cmake --install did not put ${file} in place")
