@@ -21,7 +21,7 @@ foreach(file usr/bin/pinkgen usr/share/man/man1/pinkgen.1 usr/share/doc/pinkgen/
     message(FATAL_ERROR "the package lacks ${file}:\n${contents}")
   endif()
 endforeach()
-if(NOT fields MATCHES "Package: pinkgen\nVersion: [0-9.]+\nDepends: libc6")
+if(NOT fields MATCHES "Package: pinkgen\nVersion: [0-9.]+\nDepends: [^\n]*libc6")
   message(FATAL_ERROR "the package's fields: ${fields}")
 endif()
 execute_process(COMMAND dpkg-deb --extract "${packages}" "${WORK_DIR}/root" RESULT_VARIABLE status)

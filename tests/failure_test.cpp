@@ -50,36 +50,34 @@ TEST(Failure, OutputNameIsAFolder)
     EXPECT_TRUE(folder_entries(folder.path + "/pink3.wav").empty());
 }
 
-// Limits of the process: the run says what failed, exits 1 and leaves the
+// A file-size limit: the run says what failed, exits 1 and leaves the
 // folder as it was.
-TEST(Failure, LimitsLeaveTheOlderFile)
+TEST(Failure, FileSizeLimitLeavesTheOlderFile)
 {
-    struct Case {
-        const char* name;
-        RunOptions options;
-        const char* message;
-    };
-    RunOptions size_limit;
-    size_limit.file_size_limit = 5'000'000;
-    // Standard output closed, the file takes descriptor 1 and has no number
-    // above 2 to move to.
-    RunOptions descriptor_limit;
-    descriptor_limit.close_stdout = true;
-    descriptor_limit.open_files_limit = 3;
-    const Case cases[] = {
-        {"file-size limit", size_limit, "pinkgen: cannot write pink3.wav: File too large\n"},
-        {"three descriptors, standard output closed", descriptor_limit,
-         "pinkgen: cannot write pink3.wav: Too many open files\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        FolderWithOlderFile place;
-        const RunResult run = run_pinkgen(place.folder.path, c.options);
-        EXPECT_TRUE(exited_with(run, 1)) << run.status;
-        EXPECT_EQ(run.err, c.message);
-        EXPECT_EQ(run.out.find("audio bytes written"), std::string::npos);
-        EXPECT_TRUE(place.left_as_it_was());
-    }
+    FolderWithOlderFile place;
+    RunOptions options;
+    options.file_size_limit = 5'000'000;
+    const RunResult run = run_pinkgen(place.folder.path, options);
+    EXPECT_TRUE(exited_with(run, 1)) << run.status;
+    EXPECT_EQ(run.err, "pinkgen: cannot write pink3.wav: File too large\n");
+    EXPECT_EQ(run.out.find("audio bytes written"), std::string::npos);
+    EXPECT_TRUE(place.left_as_it_was());
+}
+
+// Standard output closed and three descriptors at most: the file takes
+// descriptor 1 and has no number above 2 to move to.
+TEST(Failure, DescriptorLimitIsTooManyOpenFiles)
+{
+    if (PINKGEN_SANITIZED)
+        GTEST_SKIP() << "the sanitizers' runtime cannot start with three descriptors";
+    FolderWithOlderFile place;
+    RunOptions options;
+    options.close_stdout = true;
+    options.open_files_limit = 3;
+    const RunResult run = run_pinkgen(place.folder.path, options);
+    EXPECT_TRUE(exited_with(run, 1)) << run.status;
+    EXPECT_EQ(run.err, "pinkgen: cannot write pink3.wav: Too many open files\n");
+    EXPECT_TRUE(place.left_as_it_was());
 }
 
 // Faults made by the preloaded fault library (and stdbuf's line buffering),

@@ -80,6 +80,10 @@ bool can_hide_proc(std::string* reason)
         *reason = "the emulator needs /proc itself";
         return false;
     }
+    if (PINKGEN_SANITIZED) {
+        *reason = "the sanitizers' runtime needs /proc itself";
+        return false;
+    }
     if (geteuid() != 0) {
         *reason = "a mount namespace needs root";
         return false;

@@ -51,8 +51,8 @@ bool can_inject_faults();
 bool can_run_unprivileged(std::string* reason);
 
 // True when a run can be given a mount namespace without /proc: root on
-// Linux, in a native build (an emulator would need /proc itself); false with
-// the reason otherwise.
+// Linux, in a native build without the sanitizers (an emulator and the
+// sanitizers' runtime need /proc themselves); false with the reason otherwise.
 bool can_hide_proc(std::string* reason);
 
 // Starts pinkgen in `folder` with every signal at its default action and
