@@ -169,7 +169,7 @@ void band_inverse(benchmark::State& state)
 #endif
         state.ResumeTiming();
         if (KIND == BandInverse::pruned)
-            real_fft_inverse_band(data, FFT_LOG2_SIZE, table, band.first_bin, band.last_bin);
+            benchmark::DoNotOptimize(real_fft_inverse_band(data, FFT_LOG2_SIZE, table, band.first_bin, band.last_bin));
         else if (KIND == BandInverse::full)
             real_fft(data, FFT_LOG2_SIZE, table, 1);
 #ifdef PINKGEN_BENCH_FFTW

@@ -27,8 +27,8 @@ int real_fft(double* data, std::int32_t log2_size, double* sine_table, int inver
 // only combines zeros left out. Returns 0, or -1 without touching anything
 // when log2_size is outside 2 .. 30 or the bins are not a range within
 // 0 .. 2^(log2_size - 1).
-int real_fft_inverse_band(double* data, std::int32_t log2_size, double* sine_table, std::int32_t first_bin,
-                          std::int32_t last_bin);
+[[nodiscard]] int real_fft_inverse_band(double* data, std::int32_t log2_size, double* sine_table,
+                                        std::int32_t first_bin, std::int32_t last_bin);
 
 // The low `bits` bits of `index` in reverse order; 0 when bits <= 0.
 std::int32_t bit_reverse(std::int32_t index, std::int32_t bits);
