@@ -214,16 +214,19 @@ TEST(RealFft, TwoTablesOfTheSameSizeInTurn)
     }
 }
 
+// A table of its own: the shared one must stay as the transform filled it
+// for the tests that come after.
 TEST(RealFft, RefusesSizesOutsideItsRangeWithoutTouchingAnything)
 {
+    static double own_table[4];
     data[0] = 3.0;
-    table[0] = 5.0;
+    own_table[0] = 5.0;
     for (const int log2 : {-1, 0, 1, 31, 64}) {
         SCOPED_TRACE(log2);
-        EXPECT_EQ(real_fft(data, log2, table, 0), -1);
-        EXPECT_EQ(real_fft(data, log2, table, 1), -1);
+        EXPECT_EQ(real_fft(data, log2, own_table, 0), -1);
+        EXPECT_EQ(real_fft(data, log2, own_table, 1), -1);
         EXPECT_EQ(data[0], 3.0);
-        EXPECT_EQ(table[0], 5.0);
+        EXPECT_EQ(own_table[0], 5.0);
     }
 }
 

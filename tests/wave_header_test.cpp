@@ -23,7 +23,7 @@ void expect_record(const WaveHeader& expected)
 
 } // namespace
 
-TEST(WaveHeader, DriverSequenceGivesTheFileHeader)
+TEST(WaveHeader, RunSequenceGivesTheFileHeader)
 {
     wave_header = WaveHeader{};
     wave_set_bits_per_sample(16);

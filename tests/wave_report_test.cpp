@@ -29,7 +29,7 @@ std::string tag_line(std::int32_t tag)
 
 } // namespace
 
-TEST(WaveReport, DriverRecordReport)
+TEST(WaveReport, RunRecordReport)
 {
     set_run_record();
     EXPECT_EQ(report(), "Chunk size = 36376868\n"

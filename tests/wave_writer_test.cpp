@@ -48,7 +48,7 @@ TEST(WaveWriter, FieldWritersAreLittleEndian)
     EXPECT_EQ(std::memcmp(samples, expected.data(), expected.size()), 0);
 }
 
-TEST(WaveWriter, DriverRecordGivesThe44ByteHeader)
+TEST(WaveWriter, RunRecordGivesThe44ByteHeader)
 {
     set_run_record();
     int length = 0;
