@@ -30,6 +30,7 @@
 
 #include "cpu_features.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cfloat>
@@ -77,6 +78,17 @@ constexpr Index L2_BLOCK = Index{1} << 14;
 // Whether this transform runs the AVX2 kernels, read once per call.
 bool vector_kernels;
 
+// bit_reverse, usable in constant expressions.
+constexpr std::int32_t reversed_bits(std::int32_t index, std::int32_t bits)
+{
+    std::int32_t result = 0;
+    for (std::int32_t i = 0; i < bits; ++i) {
+        result = 2 * result + (index & 1);
+        index >>= 1;
+    }
+    return result;
+}
+
 // ---- where a band's inverse can be nonzero --------------------------------
 //
 // real_fft_inverse_band transforms a spectrum that is +0 outside bins
@@ -121,22 +133,30 @@ std::int32_t live_prefix[(1 << (STAGED_MAX_LOG2 - 1 - CELL_BITS)) + 1];
 // point: bit a for row a.
 std::uint16_t live_rows[1 << (STAGED_MAX_LOG2 - 1 - 8)];
 
-// True when the `count` points from `first` (after the bit reversal) may
-// hold a nonzero double, or when nothing is pruned.
-inline bool group_live(Index first, Index count)
+// The cells begin .. end - 1 that the `count` points from `first` (after
+// the bit reversal) lie in, and how many of them are live.
+struct GroupCells {
+    Index cells, live;
+};
+inline GroupCells group_cells(Index first, Index count)
 {
     const Index begin = first >> cell_bits;
     const Index end = ((first + count - 1) >> cell_bits) + 1;
-    return live_prefix[end] != live_prefix[begin];
+    return {end - begin, live_prefix[end] - live_prefix[begin]};
 }
 
-// True when every cell of the `count` points from `first` is live, so that
-// a filter would skip nothing.
+// True when the group may hold a nonzero double.
+inline bool group_live(Index first, Index count)
+{
+    return group_cells(first, count).live != 0;
+}
+
+// True when every cell of the group is live, so that a filter would skip
+// nothing.
 inline bool group_fully_live(Index first, Index count)
 {
-    const Index begin = first >> cell_bits;
-    const Index end = ((first + count - 1) >> cell_bits) + 1;
-    return live_prefix[end] - live_prefix[begin] == end - begin;
+    const GroupCells cells = group_cells(first, count);
+    return cells.live == cells.cells;
 }
 
 // ---- table and twiddles ---------------------------------------------------
@@ -441,21 +461,21 @@ REAL_FFT_AVX2 void vector_first_stages(double* block, Index points, int inverse,
     const __m256d w2 = _mm256_loadu_pd(twiddles_of(2));
     const Index step = filter ? Index{1} << cell_bits : points;
     for (Index c = 0; c < points; c += step) {
-      if (filter && !group_live(base + c, step))
-          continue;
-      for (Index g = c; g < c + step; g += 4) {
-        double* p = block + 2 * g;
-        const __m256d v01 = _mm256_loadu_pd(p);
-        const __m256d v23 = _mm256_loadu_pd(p + 4);
-        __m256d top = _mm256_permute2f128_pd(v01, v23, 0x20);     // points 0, 2
-        __m256d bottom = _mm256_permute2f128_pd(v01, v23, 0x31);  // points 1, 3
-        vector_butterfly(top, bottom, w1x2, sign);
-        __m256d top2 = _mm256_permute2f128_pd(top, bottom, 0x20);     // 0, 1
-        __m256d bottom2 = _mm256_permute2f128_pd(top, bottom, 0x31);  // 2, 3
-        vector_butterfly(top2, bottom2, w2, sign);
-        _mm256_storeu_pd(p, top2);
-        _mm256_storeu_pd(p + 4, bottom2);
-      }
+        if (filter && !group_live(base + c, step))
+            continue;
+        for (Index g = c; g < c + step; g += 4) {
+            double* p = block + 2 * g;
+            const __m256d v01 = _mm256_loadu_pd(p);
+            const __m256d v23 = _mm256_loadu_pd(p + 4);
+            __m256d top = _mm256_permute2f128_pd(v01, v23, 0x20);     // points 0, 2
+            __m256d bottom = _mm256_permute2f128_pd(v01, v23, 0x31);  // points 1, 3
+            vector_butterfly(top, bottom, w1x2, sign);
+            __m256d top2 = _mm256_permute2f128_pd(top, bottom, 0x20);     // 0, 1
+            __m256d bottom2 = _mm256_permute2f128_pd(top, bottom, 0x31);  // 2, 3
+            vector_butterfly(top2, bottom2, w2, sign);
+            _mm256_storeu_pd(p, top2);
+            _mm256_storeu_pd(p + 4, bottom2);
+        }
     }
 }
 
@@ -714,12 +734,7 @@ void split(double* data, const double* table, Index half, Index quarter, int inv
 constexpr std::array<unsigned char, 256> REVERSED_BYTES = [] {
     std::array<unsigned char, 256> table {};
     for (int b = 0; b < 256; ++b)
-    {
-        int r = 0;
-        for (int i = 0; i < 8; ++i)
-            r |= ((b >> i) & 1) << (7 - i);
-        table[static_cast<std::size_t>(b)] = static_cast<unsigned char>(r);
-    }
+        table[static_cast<std::size_t>(b)] = static_cast<unsigned char>(reversed_bits(b, 8));
     return table;
 }();
 
@@ -777,19 +792,17 @@ void build_live_map(int points_bits)
 void band_split(double* data, const double* table, Index half, Index quarter, Index first, Index last)
 {
     split_pass(data, table, half, quarter, 0, 1, 1.0, 1.0);
-    PointRange passes[2] = {{first > 1 ? first : 1, last < quarter ? last : quarter},
-                            {half - last > 1 ? half - last : 1, half - first < quarter ? half - first : quarter}};
+    // Pass k reads bin k (the band's bins up to n/4) and bin n/2 - k (those
+    // from n/4 on). Passes touch disjoint bins, so their order is free; two
+    // ranges that meet are run as one, so that no pass runs twice.
+    PointRange passes[2] = {{std::max<Index>(first, 1), std::min<Index>(last, quarter)},
+                            {std::max<Index>(half - last, 1), std::min<Index>(half - first, quarter)}};
     int count = 0;
     for (const PointRange& range : passes)
         if (range.first <= range.last)
             passes[count++] = range;
-    if (count == 2 && passes[1].first < passes[0].first) {
-        const PointRange earlier = passes[1];
-        passes[1] = passes[0];
-        passes[0] = earlier;
-    }
-    if (count == 2 && passes[1].first <= passes[0].last + 1) {
-        passes[0].last = passes[1].last > passes[0].last ? passes[1].last : passes[0].last;
+    if (count == 2 && std::max(passes[0].first, passes[1].first) <= std::min(passes[0].last, passes[1].last) + 1) {
+        passes[0] = {std::min(passes[0].first, passes[1].first), std::max(passes[0].last, passes[1].last)};
         count = 1;
     }
     live_range_count = 0;
@@ -813,12 +826,7 @@ void butterflies(double* data, const double* table, int inverse)
 
 std::int32_t bit_reverse(std::int32_t index, std::int32_t bits)
 {
-    std::int32_t result = 0;
-    for (std::int32_t i = 0; i < bits; ++i) {
-        result = 2 * result + (index & 1);
-        index >>= 1;
-    }
-    return result;
+    return reversed_bits(index, bits);
 }
 
 int real_fft_split(double* data, const double* sine_table, std::int32_t half_size, int inverse)

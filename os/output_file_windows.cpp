@@ -161,17 +161,16 @@ namespace {
 
 // Why a write failed. The C library's _write reports a write that the disk
 // took only in part as EINVAL, without the system's reason; one more byte
-// written to the file, which is removed next, asks the system itself.
+// written to the file, which is removed next, leaves the system's own reason
+// for error_reason to read.
 int write_failure_reason(int fd, int error)
 {
-    if (error != EINVAL && error != EIO)
-        return error;
     const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-    const unsigned char probe = 0;
-    DWORD written = 0;
-    if (file != INVALID_HANDLE_VALUE && !WriteFile(file, &probe, 1, &written, nullptr) &&
-        errno_of(GetLastError()) != EIO)
-        return errno_of(GetLastError());
+    if ((error == EINVAL || error == EIO) && file != INVALID_HANDLE_VALUE) {
+        const unsigned char probe = 0;
+        DWORD written = 0;
+        WriteFile(file, &probe, 1, &written, nullptr);
+    }
     return error_reason(error);
 }
 
