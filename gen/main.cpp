@@ -53,6 +53,7 @@ double* const pink_weights = work;
 
 int main()
 {
+    output_install_signal_policy();
     const int fd = output_open();
     if (fd < 0)
         fail(OUTPUT_FILE_NAME);

@@ -29,9 +29,8 @@ int render_and_write_segment(double* work, std::int16_t* samples, double* sine_t
 {
     const SegmentStats stats = band ? render_band_segment(work, samples, sine_table, band->first_bin, band->last_bin)
                                     : render_segment(work, samples, sine_table);
-    if (write_segment(fd, samples, audio_bytes) != 0)
+    if (write_segment(fd, samples, audio_bytes) != 0 || output_segment_written(fd) != 0)
         return -1;
-    output_start_writeback(fd);
     if (band)
         std::printf("fc %10.3f, ", band->centre_hz);
     std::printf("ave %4.1f, min %8.1f, max %8.1f, rms %8.1f\n", stats.mean, stats.min, stats.max, stats.rms);

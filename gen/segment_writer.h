@@ -19,8 +19,10 @@ struct ThirdOctaveBand;
 
 // Renders `work` (render_segment for the full band, where `band` is null;
 // render_band_segment for a band, whose bins outside it `work` holds as +0),
-// writes the segment (write_segment) and prints its statistics line: the
-// full band's, "ave ...", or a band's, "fc <centre>, ave ...". Returns 0, or
-// -1 with errno set when a write failed; the line is then not printed.
+// writes the segment (write_segment), tells the output file that it is
+// written, and prints its statistics line: the full band's, "ave ...", or a
+// band's, "fc <centre>, ave ...". Returns 0, or -1 with errno set when a
+// write failed or the storage reported lost data; the line is then not
+// printed.
 [[nodiscard]] int render_and_write_segment(double* work, std::int16_t* samples, double* sine_table, int fd,
                                            const ThirdOctaveBand* band, std::int32_t* audio_bytes);

@@ -25,15 +25,23 @@ bool exited_with(const RunResult& run, int code)
 
 constexpr char OLDER_FILE[] = "an older pink3.wav\n";
 
-// A folder holding an older pink3.wav that a failed run must leave as it was.
+// A folder holding an older pink3.wav, or nothing, that a failed run must
+// leave as it was.
 struct FolderWithOlderFile {
-    FolderWithOlderFile() { write_file(folder.path + "/pink3.wav", OLDER_FILE); }
+    explicit FolderWithOlderFile(bool with_older_file = true) : older(with_older_file)
+    {
+        if (older)
+            write_file(folder.path + "/pink3.wav", OLDER_FILE);
+    }
     bool left_as_it_was() const
     {
+        if (!older)
+            return folder_entries(folder.path).empty();
         return folder_entries(folder.path) == std::vector<std::string>{"pink3.wav"} &&
                read_file(folder.path + "/pink3.wav") == OLDER_FILE;
     }
     TempFolder folder;
+    bool older;
 };
 
 } // namespace
@@ -82,7 +90,8 @@ TEST(Failure, DescriptorLimitIsTooManyOpenFiles)
 
 // Faults made by the preloaded fault library (and stdbuf's line buffering),
 // on the unnamed path and on the named one (O_TMPFILE refused, as a
-// filesystem without it refuses it). Each row says how the run ends and what
+// filesystem without it refuses it), in a folder with an older pink3.wav
+// unless the row says it is empty. Each row says how the run ends and what
 // the folder holds then.
 TEST(Failure, InjectedFaults)
 {
@@ -101,23 +110,50 @@ TEST(Failure, InjectedFaults)
         int exit_status;     // -1: ends by SIGPIPE
         const char* message;
         Left left;
+        bool empty_folder = false;
     };
     const char* const io_error = "pinkgen: cannot write pink3.wav: Input/output error\n";
+    const char* const no_space = "pinkgen: cannot write pink3.wav: No space left on device\n";
     const Case cases[] = {
         {"write returns 0", "write_zero_after=3000000", false, false, 1, io_error, Left::older_file},
         {"write returns 0, named", "tmpfile=EOPNOTSUPP,write_zero_after=3000000", false, false, 1, io_error,
          Left::older_file},
-        {"link fails", "link=ENOSPC", false, false, 1, "pinkgen: cannot write pink3.wav: No space left on device\n",
-         Left::older_file},
+        {"link fails", "link=ENOSPC", false, false, 1, no_space, Left::older_file},
         {"close fails", "close=EIO", false, false, 1, io_error, Left::older_file},
         {"close fails, named", "tmpfile=EOPNOTSUPP,close=EIO", false, false, 1, io_error, Left::older_file},
+        // Linked straight to its name, the file is closed after the flushes:
+        // a late error there is reported, and the file stays.
+        {"close fails after the name", "close=EIO", false, false, 1, io_error, Left::new_file, true},
         {"rename fails", "rename=EPERM", false, false, 1, "pinkgen: cannot write pink3.wav: Operation not permitted\n",
          Left::older_file},
         {"rename fails, named", "tmpfile=EOPNOTSUPP,rename=EPERM", false, false, 1,
          "pinkgen: cannot write pink3.wav: Operation not permitted\n", Left::older_file},
         {"unlink fails, named", "tmpfile=EOPNOTSUPP,write_zero_after=3000000,unlink=EACCES", false, false, 1,
          io_error, Left::older_file_and_named},
-        {"modes cannot change, named", "tmpfile=EOPNOTSUPP,fchmod=EPERM", false, false, 0, "", Left::new_file},
+        {"named", "tmpfile=EOPNOTSUPP", false, false, 0, "", Left::new_file},
+        // The storage refuses the data at writeback: the file never takes
+        // the name.
+        {"data flush fails", "fdatasync=EIO", false, false, 1, io_error, Left::older_file},
+        {"data flush fails, disk full", "fdatasync=ENOSPC", false, false, 1, no_space, Left::older_file},
+        {"data flush fails, empty folder", "fdatasync=EIO", false, false, 1, io_error, Left::older_file, true},
+        {"data flush fails, named", "tmpfile=EOPNOTSUPP,fdatasync=ENOSPC", false, false, 1, no_space,
+         Left::older_file},
+        {"asynchronous flush fails", "aio_flush=EIO", false, false, 1, io_error, Left::older_file},
+        {"asynchronous flush fails, named", "tmpfile=EOPNOTSUPP,aio_flush=ENOSPC", false, false, 1, no_space,
+         Left::older_file},
+        // The name is in place when the folder's flush fails.
+        {"folder flush fails", "folder_fsync=EIO", false, false, 1, io_error, Left::new_file},
+        {"folder flush fails, empty folder", "folder_fsync=EIO", false, false, 1, io_error, Left::new_file, true},
+        {"folder flush fails, named", "tmpfile=EOPNOTSUPP,folder_fsync=EIO", false, false, 1, io_error,
+         Left::new_file},
+        // Flushes the filesystem does not support, and no asynchronous ones:
+        // the run goes on.
+        {"flushes unsupported", "fdatasync=EINVAL,folder_fsync=EINVAL", false, false, 0, "", Left::new_file},
+        {"asynchronous flushes missing", "aio_setup=ENOSYS", false, false, 0, "", Left::new_file},
+        {"asynchronous flushes forbidden", "aio_setup=EPERM", false, false, 0, "", Left::new_file},
+        {"asynchronous flushes at the limit", "aio_setup=EAGAIN", false, false, 0, "", Left::new_file},
+        {"asynchronous flushes missing, data flush fails", "aio_setup=ENOSYS,fdatasync=EIO", false, false, 1,
+         io_error, Left::older_file},
         // Line-buffered, the first line ends the run by SIGPIPE while the
         // file is being written; with SIGPIPE ignored every line fails with
         // EPIPE, the file is completed, and the first error is reported.
@@ -128,7 +164,7 @@ TEST(Failure, InjectedFaults)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FolderWithOlderFile place;
+        FolderWithOlderFile place(!c.empty_folder);
         RunOptions options;
         options.faults = c.faults;
         options.stdout_broken_pipe = c.broken_pipe;
@@ -339,24 +375,37 @@ TEST(Failure, FolderNotWritable)
 }
 
 // The file is complete and stays; only standard output failed. (A pipe
-// without a reader is among the injected faults: it needs stdbuf.)
+// without a reader is among the injected faults.)
 TEST(Failure, StandardOutputFailuresKeepTheFile)
 {
     struct Case {
         const char* name;
         RunOptions options;
         const char* message;
+        bool preloaded;   // stdbuf or the fault library
     };
     RunOptions full;
     full.stdout_path = "/dev/full";
-    // Started with standard output closed, the file must not take its place.
+    // Started with standard output closed, the file must not take its
+    // place: line-buffered, the report's lines would go into the file.
     RunOptions closed;
     closed.close_stdout = true;
+    closed.line_buffered_stdout = true;
+    // The first error is the one reported, not the close's after it.
+    RunOptions full_then_close_fails = full;
+    full_then_close_fails.faults = "stdout_close=EIO";
     const Case cases[] = {
-        {"full", full, "pinkgen: cannot write standard output: No space left on device\n"},
-        {"closed", closed, "pinkgen: cannot write standard output: Bad file descriptor\n"},
+        {"full", full, "pinkgen: cannot write standard output: No space left on device\n", false},
+        {"closed", closed, "pinkgen: cannot write standard output: Bad file descriptor\n", true},
+        {"full, then the close fails", full_then_close_fails,
+         "pinkgen: cannot write standard output: No space left on device\n", true},
     };
+    std::string left_out;
     for (const Case& c : cases) {
+        if (c.preloaded && !can_inject_faults()) {
+            left_out += std::string(left_out.empty() ? "" : ", ") + c.name;
+            continue;
+        }
         SCOPED_TRACE(c.name);
         TempFolder folder;
         const RunResult run = run_pinkgen(folder.path, c.options);
@@ -365,6 +414,9 @@ TEST(Failure, StandardOutputFailuresKeepTheFile)
         EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{"pink3.wav"});
         EXPECT_EQ(sha256_of(folder.path + "/pink3.wav"), pinned_sha256());
     }
+    if (!left_out.empty())
+        GTEST_SKIP() << "the rows " << left_out
+                     << " preload stdbuf or the fault library, which reaches only a native dynamic build";
 }
 
 namespace {
