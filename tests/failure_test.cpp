@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "run_pinkgen.h"
+#include "stdout_status.h"
 
 namespace {
 
@@ -382,7 +383,7 @@ TEST(Failure, StandardOutputFailuresKeepTheFile)
         const char* name;
         RunOptions options;
         const char* message;
-        bool preloaded;   // stdbuf or the fault library
+        bool preloaded;   // stdbuf
     };
     RunOptions full;
     full.stdout_path = "/dev/full";
@@ -391,14 +392,9 @@ TEST(Failure, StandardOutputFailuresKeepTheFile)
     RunOptions closed;
     closed.close_stdout = true;
     closed.line_buffered_stdout = true;
-    // The first error is the one reported, not the close's after it.
-    RunOptions full_then_close_fails = full;
-    full_then_close_fails.faults = "stdout_close=EIO";
     const Case cases[] = {
         {"full", full, "pinkgen: cannot write standard output: No space left on device\n", false},
         {"closed", closed, "pinkgen: cannot write standard output: Bad file descriptor\n", true},
-        {"full, then the close fails", full_then_close_fails,
-         "pinkgen: cannot write standard output: No space left on device\n", true},
     };
     std::string left_out;
     for (const Case& c : cases) {
@@ -416,7 +412,28 @@ TEST(Failure, StandardOutputFailuresKeepTheFile)
     }
     if (!left_out.empty())
         GTEST_SKIP() << "the rows " << left_out
-                     << " preload stdbuf or the fault library, which reaches only a native dynamic build";
+                     << " preload stdbuf, which reaches only a native dynamic build";
+}
+
+// The first error of standard output is the one reported: a later failure
+// with another error does not replace it.
+TEST(Failure, StandardOutputKeepsTheFirstError)
+{
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (!std::freopen("/dev/full", "w", stdout))
+            _exit(2);
+        std::printf("a line\n");
+        std::fflush(stdout);   // No space left on device
+        stdout_note_error();
+        errno = EPIPE;
+        stdout_note_error();
+        _exit(stdout_finish() == -1 && errno == ENOSPC ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 namespace {
@@ -466,6 +483,185 @@ TEST(Success, WritesOnAFatFilesystem)
     EXPECT_TRUE(exited_with(run, 0)) << run.status << " " << run.err;
     EXPECT_EQ(folder_entries(card.path), std::vector<std::string>{"pink3.wav"});
     EXPECT_EQ(sha256_of(card.path + "/pink3.wav"), pinned_sha256());
+}
+
+namespace {
+
+bool shell(const std::string& command)
+{
+    return std::system(command.c_str()) == 0;
+}
+
+// The first line that `command` prints, without its line end.
+std::string read_command(const std::string& command)
+{
+    std::FILE* pipe = popen(command.c_str(), "r");
+    char line[256] = {};
+    if (!pipe)
+        return {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    pclose(pipe);
+    return read ? std::string(line, std::strcspn(line, "\n")) : std::string();
+}
+
+// A folder with the append-only attribute (chattr +a), where names can be
+// made but none can go; the attribute is taken off again before the folder
+// goes. `set` is false where the filesystem has no such attribute.
+struct AppendOnlyFolder {
+    explicit AppendOnlyFolder(bool with_older_file) : place(with_older_file)
+    {
+        set = shell("chattr +a " + place.folder.path + " 2> /dev/null");
+    }
+    ~AppendOnlyFolder()
+    {
+        if (set)
+            shell("chattr -a " + place.folder.path);
+    }
+    AppendOnlyFolder(const AppendOnlyFolder&) = delete;
+    AppendOnlyFolder& operator=(const AppendOnlyFolder&) = delete;
+    FolderWithOlderFile place;
+    bool set = false;
+};
+
+} // namespace
+
+// In an append-only folder the complete file is linked straight to its name
+// where there is no older file. With one it cannot be replaced, and the run
+// fails before it makes any name. On the named path the file has its
+// temporary name from the start, which then stays, named on the second line.
+TEST(Failure, AppendOnlyFolder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the append-only attribute needs root";
+    ASSERT_TRUE(on_path("chattr")) << "needs e2fsprogs (tools/install-deps --test installs it)";
+    struct Case {
+        const char* name;
+        bool older_file;
+        bool named;
+        int exit_status;
+    };
+    const Case cases[] = {
+        {"no older file", false, false, 0},
+        {"an older file", true, false, 1},
+        {"an older file, named", true, true, 1},
+    };
+    const std::string refused = "pinkgen: cannot write pink3.wav: Operation not permitted\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.named && !can_inject_faults())
+            continue;  // the named path is taken through the fault library
+        AppendOnlyFolder folder(c.older_file);
+        if (!folder.set)
+            GTEST_SKIP() << "the filesystem of " << folder.place.folder.path << " has no append-only attribute";
+        RunOptions options;
+        if (c.named)
+            options.faults = "tmpfile=EOPNOTSUPP";
+        const RunResult run = run_pinkgen(folder.place.folder.path, options);
+        EXPECT_TRUE(exited_with(run, c.exit_status)) << run.status << " " << run.err;
+        const std::vector<std::string> entries = folder_entries(folder.place.folder.path);
+        if (!c.older_file) {
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(entries, std::vector<std::string>{"pink3.wav"});
+            EXPECT_EQ(sha256_of(folder.place.folder.path + "/pink3.wav"), pinned_sha256());
+        } else if (!c.named) {
+            EXPECT_EQ(run.err, refused);
+            EXPECT_TRUE(folder.place.left_as_it_was());
+        } else {
+            ASSERT_EQ(entries.size(), 2u);
+            EXPECT_EQ(entries[0].rfind(".pink3.wav.", 0), 0u);
+            EXPECT_EQ(run.err, refused + "pinkgen: could not remove " + entries[0] + ": Operation not permitted\n");
+            EXPECT_EQ(read_file(folder.place.folder.path + "/pink3.wav"), OLDER_FILE);
+        }
+    }
+    if (!can_inject_faults())
+        GTEST_SKIP() << "the named row preloads the fault library, which reaches only a native dynamic build";
+}
+
+namespace {
+
+// XFS on a loop device whose sparse backing file lies on a tmpfs that is
+// then filled: every write of a run goes into the page cache, and the
+// storage refuses the data at writeback, as a thin-provisioned volume out
+// of space or a failing disk does. Everything is unmounted and detached
+// when the value goes.
+struct RefusingDisk {
+    RefusingDisk()
+    {
+        store = work.path + "/store";
+        path = work.path + "/disk";
+        mkdir(store.c_str(), 0755);
+        mkdir(path.c_str(), 0755);
+        store_mounted = shell("mount -t tmpfs -o size=96m tmpfs " + store + " 2> /dev/null");
+        formatted = store_mounted && shell("truncate -s 320m " + store + "/backing") &&
+                    shell("mkfs.xfs -q -f " + store + "/backing > /dev/null 2>&1");
+    }
+    // Attaches the backing file and mounts it.
+    bool attach()
+    {
+        device = read_command("losetup -f --show " + store + "/backing 2> /dev/null");
+        return !device.empty() && (mounted = shell("mount " + device + " " + path));
+    }
+    // The kernel may still hold the filesystem for a moment after the run
+    // (a last reference dropped by a worker): the unmount and the detach
+    // are waited for, so that the next attach finds the device free.
+    void detach()
+    {
+        for (int wait = 0; mounted && wait < 100; ++wait) {
+            mounted = !shell("umount " + path + " 2> /dev/null");
+            if (mounted)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!device.empty())
+            shell("losetup -d " + device);
+        for (int wait = 0; wait < 100 && !read_command("losetup -j " + store + "/backing").empty(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        device.clear();
+    }
+    // The rest of the tmpfs taken, so that the backing file cannot grow.
+    bool fill() { return shell("dd if=/dev/zero of=" + store + "/filler bs=1M > /dev/null 2>&1 || [ -s " + store + "/filler ]"); }
+    void free_store() { std::remove((store + "/filler").c_str()); }
+    ~RefusingDisk()
+    {
+        detach();
+        if (store_mounted)
+            shell("umount " + store);
+    }
+    RefusingDisk(const RefusingDisk&) = delete;
+    RefusingDisk& operator=(const RefusingDisk&) = delete;
+    TempFolder work;
+    std::string store, path, device;
+    bool store_mounted = false, formatted = false, mounted = false;
+};
+
+} // namespace
+
+// Storage that refuses the data at writeback: every write succeeds, the
+// flushes fail. The run fails with the reason, and with the disk attached
+// again the older file is there byte for byte, with nothing else.
+TEST(Failure, StorageRefusingTheDataKeepsTheOlderFile)
+{
+    if (geteuid() != 0 || access("/dev/loop-control", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "a loop device needs root and /dev/loop-control";
+    ASSERT_TRUE(on_path("mkfs.xfs") && on_path("losetup"))
+        << "needs xfsprogs and mount (tools/install-deps --test installs them)";
+    RefusingDisk disk;
+    if (!disk.store_mounted)
+        GTEST_SKIP() << "this machine refuses to mount a tmpfs";
+    ASSERT_TRUE(disk.formatted);
+    if (!disk.attach())
+        GTEST_SKIP() << "no loop device can be attached here";
+    write_file(disk.path + "/pink3.wav", OLDER_FILE);
+    ASSERT_TRUE(shell("sync -f " + disk.path + "/pink3.wav"));
+    ASSERT_TRUE(disk.fill());
+    const RunResult run = run_pinkgen(disk.path);
+    EXPECT_TRUE(exited_with(run, 1)) << run.status << " " << run.err;
+    EXPECT_EQ(run.err.rfind("pinkgen: cannot write pink3.wav: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.out.find("audio bytes written"), std::string::npos);
+    disk.detach();
+    disk.free_store();
+    ASSERT_TRUE(disk.attach());
+    EXPECT_EQ(folder_entries(disk.path), std::vector<std::string>{"pink3.wav"});
+    EXPECT_EQ(read_file(disk.path + "/pink3.wav"), OLDER_FILE);
 }
 
 // The run's buffers are static: a small stack is enough.

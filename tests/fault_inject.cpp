@@ -11,8 +11,6 @@
 //   close=ERROR            every close of a descriptor above 2 closes it and
 //                          then fails with ERROR, as a network filesystem's
 //                          late write error does
-//   stdout_close=ERROR     the close of standard output closes it and then
-//                          fails with ERROR
 //   fdatasync=ERROR        every fdatasync fails with ERROR, as when the
 //                          storage refuses the data at writeback
 //   folder_fsync=ERROR     every fsync of a folder fails with ERROR
@@ -60,14 +58,13 @@ struct Faults {
     int link_error;
     int rename_error;
     int close_error;
-    int stdout_close_error;
     int fdatasync_error;
     int folder_fsync_error;
     int aio_setup_error;
     int aio_flush_error;
     StopPoint stop_before;
 };
-Faults faults = {0, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, StopPoint::none};
+Faults faults = {0, -1, 0, 0, 0, 0, 0, 0, 0, 0, StopPoint::none};
 long long output_bytes;
 
 [[noreturn]] void refuse(const char* what, std::string_view text)
@@ -129,8 +126,6 @@ void set_fault(std::string_view key, std::string_view value)
         faults.rename_error = error_named(value);
     else if (key == "close")
         faults.close_error = error_named(value);
-    else if (key == "stdout_close")
-        faults.stdout_close_error = error_named(value);
     else if (key == "fdatasync")
         faults.fdatasync_error = error_named(value);
     else if (key == "folder_fsync")
@@ -269,9 +264,8 @@ int close(int fd)
     if (fd > 2 && faults.stop_before == StopPoint::close)
         raise(SIGSTOP);
     const int result = real(fd);
-    const int error = fd > 2 ? faults.close_error : fd == 1 ? faults.stdout_close_error : 0;
-    if (result == 0 && error != 0)
-        return fail_with(error);
+    if (fd > 2 && result == 0 && faults.close_error != 0)
+        return fail_with(faults.close_error);
     return result;
 }
 
