@@ -25,7 +25,8 @@ test: $(BUILD_DIR)/CMakeCache.txt
 	@tools/install-deps --test
 	cmake -S . -B $(BUILD_DIR) -DPINKGEN_REQUIRE_TESTS=ON > /dev/null
 	cmake --build $(BUILD_DIR) -j $(JOBS)
-	cd $(BUILD_DIR) && ctest --output-on-failure -LE portability -j $(JOBS)
+	cd $(BUILD_DIR) && { ctest --output-on-failure -LE portability -j $(JOBS) --output-junit test-results.xml; \
+	  status=$$?; $(CURDIR)/tests/skip_reasons.sh test-results.xml; exit $$status; }
 
 bench: $(BUILD_DIR)/CMakeCache.txt
 	@tools/install-deps --bench
@@ -53,11 +54,11 @@ package-windows:
 dist:
 	@tools/dist $(BUILD_DIR)
 
-portability: $(BUILD_DIR)/CMakeCache.txt
+# The check makes its own builds, and prints a line as each one ends (ctest
+# would hold its output back until the end).
+portability:
 	@tools/install-deps --test --portability
-	cmake -S . -B $(BUILD_DIR) -DPINKGEN_REQUIRE_TESTS=ON > /dev/null
-	cmake --build $(BUILD_DIR) -j $(JOBS)
-	cd $(BUILD_DIR) && ctest --output-on-failure -L portability
+	bash tests/portability.sh . $(abspath $(BUILD_DIR))/portability
 
 # The pictures in docs/, from the program's own file.
 figures: $(BUILD_DIR)/CMakeCache.txt
