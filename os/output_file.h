@@ -11,6 +11,8 @@
 // build.
 #pragma once
 
+#include "error_reason.h"
+
 inline constexpr char OUTPUT_FILE_NAME[] = "pink3.wav";
 
 // How the process meets signals (on Windows, console events) for the whole
@@ -20,7 +22,8 @@ inline constexpr char OUTPUT_FILE_NAME[] = "pink3.wav";
 void output_install_signal_policy();
 
 // Creates the new file with permissions 0666 less the umask, as a new
-// pink3.wav would get. Returns its descriptor, or -1 with errno set.
+// pink3.wav would get. Returns its descriptor, or -1 with errno set (then
+// error_reason gives the reason).
 [[nodiscard]] int output_open();
 
 // Called after each segment is written. Where the system can, starts the
@@ -31,21 +34,22 @@ void output_install_signal_policy();
 [[nodiscard]] int output_segment_written(int fd);
 
 // Flushes the file's data, closes the file, puts it in place of pink3.wav
-// and flushes the folder. A flush that the filesystem does not support
-// counts as done: the storage promises no more. Returns 0, or -1 with errno
-// set: before the name is in place, with the new file removed and pink3.wav
-// as it was; after it (a failed flush of the folder, or on a filesystem
-// that reports a late error at the close), with the new file complete under
-// its name.
+// and flushes the folder, so that both the data and the new name survive a
+// power cut as far as the filesystem can keep them. A flush that the
+// filesystem does not support counts as done: the storage promises no more.
+// Returns 0, or -1 with errno set (then error_reason gives the reason):
+// before the name is in place, with the new file removed and pink3.wav as it
+// was; after it (a failed flush of the folder, or on a filesystem that
+// reports a late error at the close), with the new file complete under its
+// name.
 [[nodiscard]] int output_commit(int fd);
+
+// Why a call on the file failed, for the report: `error` is the errno it
+// left. Called before output_abort, while the file is open: where the C
+// library gave only a vague errno (Windows' _write, after a write that the
+// disk took only in part), one more byte is written to the file, which
+// output_abort removes next, so that the system's own reason can be read.
+[[nodiscard]] ErrorReason output_failure_reason(int fd, int error);
 
 // Closes the file and removes it; errno is kept.
 void output_abort(int fd);
-
-// A temporary file that output_commit or output_abort could not remove,
-// with the reason (an errno value); `name` is null when there is none.
-struct OutputLeftover {
-    const char* name;
-    int error;
-};
-OutputLeftover output_leftover();
