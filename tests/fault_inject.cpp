@@ -17,11 +17,13 @@
 //   aio_setup=ERROR        io_setup (through syscall()) fails with ERROR, as
 //                          without the interface, under a seccomp filter or
 //                          at the system's limit of contexts
-//   aio_flush=ERROR        every asynchronous flush that io_getevents (through
-//                          syscall()) collects has the result ERROR
+//   aio_flush=ERROR        every io_getevents (through syscall()) waits for a
+//                          flush to finish, and every flush it collects has
+//                          the result ERROR
 //   stop_before=CALL       the process stops itself (SIGSTOP) before each
 //                          rename, or each close of a descriptor above 2
-//                          (CALL is rename or close), so that a test can send
+//                          open for writing (CALL is rename or close: the
+//                          output file's), so that a test can send
 //                          a signal at that very point
 // ERROR is one of the names in ERRORS below. An unknown key, error name or
 // call is a mistake of the test: the process says so and exits with status
@@ -261,7 +263,7 @@ int rename(const char* from, const char* to)
 int close(int fd)
 {
     static auto real = next_symbol<int (*)(int)>("close");
-    if (fd > 2 && faults.stop_before == StopPoint::close)
+    if (fd > 2 && faults.stop_before == StopPoint::close && (fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY)
         raise(SIGSTOP);
     const int result = real(fd);
     if (fd > 2 && result == 0 && faults.close_error != 0)
@@ -299,6 +301,10 @@ long syscall(long number, ...)
     va_end(arguments);
     if (number == SYS_io_setup && faults.aio_setup_error != 0)
         return fail_with(faults.aio_setup_error);
+    // Waiting makes the run collect a flush at its first look, whatever the
+    // storage's speed.
+    if (number == SYS_io_getevents && faults.aio_flush_error != 0 && a[1] == 0)
+        a[1] = 1;
     const long result = real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
     if (number == SYS_io_getevents && faults.aio_flush_error != 0) {
         io_event* events = reinterpret_cast<io_event*>(a[3]);
