@@ -19,7 +19,7 @@
 // EFBIG, which the run reports like any other failed write.
 #include "output_file.h"
 
-#include "error_reason.h"
+#include "output_leftover.h"
 #include "temp_name.h"
 
 #include <cerrno>
@@ -330,7 +330,7 @@ void output_abort(int fd)
 }
 
 // errno says it all here.
-int error_reason(int error)
+ErrorReason output_failure_reason(int, int error)
 {
-    return error;
+    return error_reason(error);
 }

@@ -235,6 +235,51 @@ check_windows_reasons() {
      [ "$(sha256sum "$run/pink3.wav" | cut -d' ' -f1)" != "$expected_sha256" ]; then
     fail windows "with standard output a closed pipe: status $status, '$(head -c 200 "$dir/pipe.err")'"
   fi
+  check_windows_device_faults "$dir"
+}
+
+# A device or network that fails below the C library (wine's own writes and
+# flushes of the temporary file, failed by a preloaded library) gives the
+# system's reason, or its own message for a code that no errno names; the
+# older file stays and nothing else. A flush that the filesystem does not
+# support (EINVAL) lets the run finish.
+check_windows_device_faults() {
+  local dir=$1 program=$1/pinkgen.exe library=$1/device_fault_inject.so run=$1/run-device row
+  if ! g++ -std=c++20 -O2 -shared -fPIC -o "$library" "$source_dir/tests/device_fault_inject.cpp" -ldl \
+       > "$dir.device-fault.log" 2>&1; then
+    fail windows "the device fault library did not build: $(grep -m1 error "$dir.device-fault.log")"
+    return
+  fi
+  # fault | reason ("system's own message": any but the C library's guesses)
+  for row in "write=EIO|Input/output error" "write=ENXIO|No such device or address" \
+             "write=EROFS|Permission denied" "write=EINVAL|system's own message" \
+             "flush=EIO|Input/output error" "flush=ENOSPC|No space left on device" "flush=EINVAL|"; do
+    local fault=${row%%|*} reason=${row#*|} status=0 message
+    rm -rf "$run" && mkdir -p "$run" && echo "an older file" > "$run/pink3.wav"
+    (cd "$run" && PINKGEN_DEVICE_FAULT=$fault LD_PRELOAD=$library wine "$program" > /dev/null 2> "$dir/device.err") ||
+      status=$?
+    message=$(tr -d '\r' < "$dir/device.err")
+    if [ -z "$reason" ]; then
+      if [ "$status" != 0 ] || [ "$(ls -A "$run")" != pink3.wav ] ||
+         [ "$(sha256sum "$run/pink3.wav" | cut -d' ' -f1)" != "$expected_sha256" ]; then
+        fail windows "with $fault: status $status, '$message', left: $(ls -A "$run")"
+      fi
+      continue
+    fi
+    local expected="pinkgen: cannot write pink3.wav: $reason"
+    if [ "$reason" = "system's own message" ]; then
+      case ${message#pinkgen: cannot write pink3.wav: } in
+        "$message" | "Invalid argument" | "Bad file descriptor" | "Input/output error" | "Unknown error" | "") ;;
+        *) expected=$message ;;
+      esac
+    fi
+    if [ "$status" != 1 ] || [ "$message" != "$expected" ] || [ "$(ls -A "$run")" != pink3.wav ] ||
+       [ "$(cat "$run/pink3.wav")" != "an older file" ]; then
+      fail windows "with $fault: status $status, '$message' (expected '$expected'), left: $(ls -A "$run")"
+    else
+      echo "    $fault: $message"
+    fi
+  done
 }
 
 # The Windows zip made from this build (cpack -G ZIP), unpacked: its program,
