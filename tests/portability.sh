@@ -62,12 +62,15 @@ configure_args() {
 #     which reaches no static or emulated build.
 #   Success.WritesThePinnedFileWithoutProc and
 #     Failure.SignalWithoutProcLeavesTheOlderFile: qemu-user needs /proc itself.
+#   EndToEnd.ReportsInOneWriteUnderATightMemoryLimit: qemu-user's own memory
+#     counts against the limit.
 preloaded="Failure.InjectedFaults Failure.SignalDuringAFailedCommitLeavesNoTemporaryFile"
 preloaded+=" Failure.SignalsDuringANamedRunLeaveTheOlderFile Failure.StandardOutputFailuresKeepTheFile"
 preloaded+=" Failure.AppendOnlyFolder"
 expected_skips() {
   case "$1" in
-    aarch64|s390x) echo "$preloaded Success.WritesThePinnedFileWithoutProc Failure.SignalWithoutProcLeavesTheOlderFile" ;;
+    aarch64|s390x) echo "$preloaded Success.WritesThePinnedFileWithoutProc Failure.SignalWithoutProcLeavesTheOlderFile" \
+                        "EndToEnd.ReportsInOneWriteUnderATightMemoryLimit" ;;
     i686) echo "digests.sine_table $preloaded" ;;
     windows) echo "digests.sine_table" ;;
   esac
