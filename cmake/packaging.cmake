@@ -50,16 +50,15 @@ else()
   # highest level, no name or time stamp in the gzip header.
   find_program(GZIP gzip REQUIRED)
   set(debian_files "")
-  foreach(pair "docs/pinkgen.1|pinkgen.1.gz" "packaging/changelog|changelog.gz")
-    string(REPLACE "|" ";" pair "${pair}")
-    list(GET pair 0 source)
-    list(GET pair 1 staged)
+  function(compress_for_debian source staged)
     add_custom_command(OUTPUT ${staged_dir}/${staged}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${staged_dir}
       COMMAND ${GZIP} -9n -c ${PROJECT_SOURCE_DIR}/${source} > ${staged_dir}/${staged}
       DEPENDS ${source} VERBATIM)
-    list(APPEND debian_files ${staged_dir}/${staged})
-  endforeach()
+    set(debian_files ${debian_files} ${staged_dir}/${staged} PARENT_SCOPE)
+  endfunction()
+  compress_for_debian(docs/pinkgen.1 pinkgen.1.gz)
+  compress_for_debian(packaging/changelog changelog.gz)
   add_custom_target(package_files ALL DEPENDS ${debian_files})
   install(FILES ${staged_dir}/pinkgen.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
           COMPONENT debian EXCLUDE_FROM_ALL)

@@ -59,6 +59,7 @@ double* const pink_weights = work;
 
 int main()
 {
+    output_install_signal_policy();
     stdout_give_storage();
     const int fd = output_open();
     if (fd < 0)
