@@ -4,6 +4,7 @@
 // segment's statistics. It takes no arguments; every run writes the same file.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
