@@ -195,33 +195,46 @@ BENCHMARK(band_inverse<BandInverse::fftw>)->Name("band_inverse/fftw_c2r")->ArgNa
 #endif
 
 // The whole run as a process in a temporary folder: the random source and
-// the transform's table cannot be reset in-process.
-void whole_run(benchmark::State& state, const char* program)
+// the transform's table cannot be reset in-process. One run before the timed
+// ones leaves a file to replace (and makes the FFTW job's wisdom, once).
+bool run_in(const char* folder, const char* program, const char* argument)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, STDOUT_FILENO) < 0 || chdir(folder) != 0)
+            _exit(127);
+        execl(program, program, argument, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void whole_run(benchmark::State& state, const char* program, const char* argument)
 {
     char folder[] = "/tmp/pinkgen-bench.XXXXXX";
     if (!mkdtemp(folder)) {
         state.SkipWithError("mkdtemp failed");
         return;
     }
-    for (auto _ : state) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int null = open("/dev/null", O_WRONLY);
-            if (null < 0 || dup2(null, STDOUT_FILENO) < 0 || chdir(folder) != 0)
-                _exit(127);
-            execl(program, program, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!run_in(folder, program, argument))
+        state.SkipWithError("the run failed");
+    for (auto _ : state)
+        if (!run_in(folder, program, argument))
             state.SkipWithError("the run failed");
-    }
     std::remove((std::string(folder) + "/pink3.wav").c_str());
     rmdir(folder);
 }
-BENCHMARK_CAPTURE(whole_run, pinkgen, PINKGEN_PATH)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(whole_run, literal_kernels, PINKGEN_LITERAL_PATH)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(whole_run, pinkgen, PINKGEN_PATH, nullptr)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(whole_run, literal_kernels, PINKGEN_LITERAL_PATH, nullptr)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+#ifdef PINKGEN_FFTW_JOB_PATH
+// The yardstick: the same job on FFTW (bench/fftw_job.cpp).
+BENCHMARK_CAPTURE(whole_run, fftw_job, PINKGEN_FFTW_JOB_PATH, PINKGEN_FFTW_WISDOM)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 } // namespace
 
