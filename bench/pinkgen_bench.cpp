@@ -194,6 +194,48 @@ BENCHMARK(band_inverse<BandInverse::fftw>)->Name("band_inverse/fftw_c2r")->ArgNa
     ->Unit(benchmark::kMillisecond);
 #endif
 
+// The run's band phases, all 31 bands each time: the band limiter alone, and
+// limiter, band inverse, energy and conversion together, as the run does
+// them (into the work buffer that the previous band left).
+template <bool RENDER>
+void band_series_phase(benchmark::State& state)
+{
+    static Spectrum master;
+    build_pink_spectrum(master, weights, table);
+    ThirdOctaveBand bands[BAND_COUNT];
+    third_octave_band_plan(bands);
+    std::copy(master, master + SPECTRUM_LENGTH, data);
+    real_fft(data, FFT_LOG2_SIZE, table, 1);
+    for (auto _ : state)
+        for (const ThirdOctaveBand& band : bands) {
+            limit_to_band(master, data, band);
+            if (RENDER)
+                benchmark::DoNotOptimize(render_band_segment(data, samples, table, band.first_bin, band.last_bin));
+            benchmark::DoNotOptimize(data);
+        }
+}
+BENCHMARK(band_series_phase<false>)->Name("bands_31/limit")->Unit(benchmark::kMillisecond);
+BENCHMARK(band_series_phase<true>)->Name("bands_31/limit_inverse_energy_conversion")->Unit(benchmark::kMillisecond);
+
+// The energy and the conversion of one segment, the full band's time signal.
+template <bool CONVERT>
+void segment_phase(benchmark::State& state)
+{
+    static Spectrum master;
+    build_pink_spectrum(master, weights, table);
+    std::copy(master, master + SPECTRUM_LENGTH, data);
+    real_fft(data, FFT_LOG2_SIZE, table, 1);
+    const double gain = segment_gain(segment_energy(data));
+    for (auto _ : state) {
+        if (CONVERT)
+            benchmark::DoNotOptimize(convert_samples(data, gain, samples));
+        else
+            benchmark::DoNotOptimize(segment_energy(data));
+    }
+}
+BENCHMARK(segment_phase<false>)->Name("segment/energy")->Unit(benchmark::kMillisecond);
+BENCHMARK(segment_phase<true>)->Name("segment/conversion")->Unit(benchmark::kMillisecond);
+
 // The whole run as a process in a temporary folder: the random source and
 // the transform's table cannot be reset in-process. One run before the timed
 // ones leaves a file to replace (and makes the FFTW job's wisdom, once).
