@@ -128,7 +128,7 @@ void render(benchmark::State& state)
 BENCHMARK(render)->Name("render_segment")->Unit(benchmark::kMillisecond);
 
 // One band's inverse transform of the run's master spectrum limited to the
-// band (bands 1, 16 and 31: 55, 1,744 and 48,632 bins): the band's pruned
+// band (bands 1, 16 and 31: 55, 1,734 and 48,632 bins): the band's pruned
 // inverse, the full inverse of the same spectrum, and FFTW's c2r of it.
 enum class BandInverse { pruned, full, fftw };
 
@@ -236,9 +236,10 @@ void segment_phase(benchmark::State& state)
 BENCHMARK(segment_phase<false>)->Name("segment/energy")->Unit(benchmark::kMillisecond);
 BENCHMARK(segment_phase<true>)->Name("segment/conversion")->Unit(benchmark::kMillisecond);
 
-// The whole run as a process in a temporary folder: the random source and
-// the transform's table cannot be reset in-process. One run before the timed
-// ones leaves a file to replace (and makes the FFTW job's wisdom, once).
+// The whole run as a user starts it: a process in a temporary folder, with
+// its start-up, the file written, flushed and renamed, and its exit. One
+// run before the timed ones leaves a file to replace (and makes the FFTW
+// job's wisdom, once).
 bool run_in(const char* folder, const char* program, const char* argument)
 {
     const pid_t pid = fork();

@@ -23,11 +23,12 @@
 //     registers, and the stages up to span 512 read their twiddles split
 //     into real and imaginary vectors with the signs applied.
 // Every multiplication is kept, even by a twiddle of 1 or 0: skipping one
-// changes the sign of some zeros (a butterfly whose lower point is (-0, +0)
-// gives its upper point +0 + 1 (-0) + 0 (+0) = +0, but +0 + (-0) = +0 and
-// -0 + (-0) = -0 differ once the product by 0 is left out). The stages
-// leave out a group of points only where the map of live cells they are
-// given says that it holds nothing but +0; a full transform gives no map.
+// changes the sign of some zeros. With the twiddle (1, +0) and the lower
+// point (-0, +0), the product's real part is 1 (-0) + 0 (+0) = +0, and an
+// upper real part of -0 becomes -0 + (+0) = +0; without the product by 0 it
+// would become -0 + (-0) = -0. The stages leave out a group of points only
+// where the map of live cells they are given says that it holds nothing but
+// +0; a full transform gives no map.
 //
 // Module state: the size and array of the last table build, the per-stage
 // twiddles derived from it, and the kernels chosen for the call. Not

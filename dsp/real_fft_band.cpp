@@ -6,9 +6,10 @@
 //
 // Why every double is the same: an operation is left out only where every
 // input it reads is +0, and the memory then keeps +0 where the full inverse
-// writes a zero. The full inverse writes -0 in one place only, and its first
-// stage turns each such -0 into +0 before anything reads it as a sum; the
-// step that leaves the work out says why, beside each skip.
+// writes a zero. The full inverse writes -0 there at one kind of place only,
+// the imaginary parts of bins n/4 .. n/2 - 1, and its first stage gives the
+// same doubles from such a -0 as from +0. Each step that leaves work out
+// says why beside the skip.
 //
 // Module state: the map of the points that can be nonzero, rebuilt by each
 // call. Not reentrant: one thread, one table array, as for real_fft.

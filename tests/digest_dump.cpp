@@ -3,8 +3,10 @@
 //   digest_dump FOLDER
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <numbers>
 #include <string>
 
 #include "pink_spectrum.h"
@@ -21,6 +23,7 @@ Spectrum master;
 double weights[BIN_COUNT + 1];
 SineTable table;
 SampleBuffer samples;
+double platform_sin[SINE_TABLE_LENGTH];
 
 std::string folder;
 
@@ -40,6 +43,20 @@ bool dump(const char* name, const double* values, std::int32_t count)
     return std::fclose(file) == 0;
 }
 
+// The platform's sin at the arguments of the transform's table for
+// 2^log2_size points, i * (2pi / 2^log2_size) for i = 0 .. 2^log2_size / 4,
+// by a plain loop apart from the table's own code. Where these are the
+// pinned doubles, the digests that take their twiddles from that table
+// must match; where they differ, those digests skip.
+bool dump_platform_sin(const char* name, std::int32_t log2_size)
+{
+    const std::int32_t size = std::int32_t{1} << log2_size;
+    const double step = 2.0 * std::numbers::pi / static_cast<double>(size);
+    for (std::int32_t i = 0; i <= size / 4; ++i)
+        platform_sin[i] = std::sin(static_cast<double>(i) * step);
+    return dump(name, platform_sin, size / 4 + 1);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -49,7 +66,7 @@ int main(int argc, char** argv)
         return 2;
     }
     folder = argv[1];
-    bool ok = true;
+    bool ok = dump_platform_sin("sin524288", FFT_LOG2_SIZE);
 
     // The run's noise, then the source put back to its seeds so that the
     // master spectrum below is built from the same noise.
