@@ -143,6 +143,8 @@ const Spectrum& band_spectrum(int band_number, ThirdOctaveBand* band)
     ThirdOctaveBand bands[BAND_COUNT];
     third_octave_band_plan(bands);
     *band = bands[band_number - 1];
+    // +0 outside the band, for the full inverse and FFTW.
+    std::fill(limited, limited + SPECTRUM_LENGTH, 0.0);
     limit_to_band(master, limited, *band);
     return limited;
 }

@@ -38,6 +38,7 @@
 
 #include "cpu_features.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -102,6 +103,40 @@ inline CellCount count_cells(LiveCells map, Index first, Index count)
 inline bool group_live(LiveCells map, Index first, Index count)
 {
     return map.prefix == nullptr || count_cells(map, first, count).live != 0;
+}
+
+// Bit q set when part q of the `parts` equal parts of the group of `size`
+// points from `first` holds a live cell; every bit without a map. In a
+// band's inverse a part without a live cell has not been written since the
+// bit reversal (real_fft_band.cpp): the group's stage reads it as +0, which
+// the full inverse holds there, and writes it.
+inline unsigned live_parts(LiveCells map, Index first, Index size, int parts)
+{
+    const Index part = size / parts;
+    unsigned mask = 0;
+    for (int q = 0; q < parts; ++q)
+        mask |= group_live(map, first + q * part, part) ? 1u << q : 0u;
+    return mask;
+}
+
+// The parts without a live cell set to +0, for the kernels that then read
+// the whole group.
+void zero_dead_parts(double* block, Index first, Index size, int parts, unsigned mask)
+{
+    const Index part = size / parts;
+    for (int q = 0; q < parts; ++q)
+        if ((mask >> q & 1) == 0)
+            std::fill(block + 2 * (first + q * part), block + 2 * (first + (q + 1) * part), 0.0);
+}
+
+// A group with a live cell gets its dead parts set to +0 and is run; false
+// for a group without one, which is left out.
+inline bool prepare_group(double* block, LiveCells map, Index first, Index size, int parts)
+{
+    const unsigned mask = live_parts(map, first, size, parts);
+    if (mask != (1u << parts) - 1 && mask != 0)
+        zero_dead_parts(block, first, size, parts, mask);
+    return mask != 0;
 }
 
 // ---- table and twiddles ---------------------------------------------------
@@ -227,17 +262,19 @@ void reverse_points_singly(double* data, std::int32_t bits)
     }
 }
 
-void swap_tiles(double* data, std::int32_t bits, Index m, Index rm)
+void swap_tiles(double* data, std::int32_t bits, Index m, Index rm, unsigned rows_m, unsigned rows_rm)
 {
     static double tile[2][TILE][2 * TILE];  // 8 KB, static: the run needs little stack
     const Index row_stride = (Index{1} << bits) / TILE;  // points between rows a and a + 1
     const Index origin[2] = {m * TILE, rm * TILE};
+    const unsigned rows[2] = {rows_m, rows_rm};
     const int tiles = rm == m ? 1 : 2;
     for (int t = 0; t < tiles; ++t)
         for (int a = 0; a < TILE; ++a) {
             const double* row = data + 2 * (a * row_stride + origin[t]);
+            const bool read = (rows[t] >> a & 1) != 0;
             for (int i = 0; i < 2 * TILE; ++i)
-                tile[t][a][i] = row[i];
+                tile[t][a][i] = read ? row[i] : 0.0;
         }
     // Tile t's point (a, c) lands in the other tile's row reversed c, column reversed a.
     for (int t = 0; t < tiles; ++t) {
@@ -264,7 +301,7 @@ void bit_reverse_points(double* data, std::int32_t bits)
     for (Index m = 0; m < (Index{1} << middle_bits); ++m) {
         const Index rm = bit_reverse(static_cast<std::int32_t>(m), middle_bits);
         if (rm >= m)
-            swap_tiles(data, bits, m, rm);
+            swap_tiles(data, bits, m, rm, ALL_ROWS, ALL_ROWS);
     }
 }
 
@@ -301,7 +338,7 @@ void scalar_stage(double* block, Index points, Index span, int inverse, LiveCell
     const bool top = is_top_from_table(span);
     const double* w = top ? nullptr : twiddles_of(span);
     for (Index g = 0; g < points; g += 2 * span) {
-        if (!group_live(live, g, 2 * span))
+        if (!prepare_group(block, live, g, 2 * span, 2))
             continue;
         for (Index k = 0; k < span; ++k) {
             double wr, wi;
@@ -326,7 +363,7 @@ void scalar_stage_pair(double* block, Index points, Index span, int inverse, Liv
     const double* w1 = twiddles_of(span);
     const double* w2 = top ? nullptr : twiddles_of(2 * span);
     for (Index g = 0; g < points; g += 4 * span) {
-        if (!group_live(live, g, 4 * span))
+        if (!prepare_group(block, live, g, 4 * span, 4))
             continue;
         for (Index k = 0; k < span; ++k) {
             double* p0 = block + 2 * (g + k);
@@ -452,13 +489,14 @@ REAL_FFT_AVX2 void vector_stage(double* block, Index points, Index span, int inv
 {
     if (is_top_from_table(span)) {
         // The top stage's one group holds a live point whenever the block is run.
+        prepare_group(block, live, 0, 2 * span, 2);
         vector_top_stage(block, span, inverse);
         return;
     }
     const __m256d sign = product_sign(inverse);
     const double* w = twiddles_of(span);
     for (Index g = 0; g < points; g += 2 * span) {
-        if (!group_live(live, g, 2 * span))
+        if (!prepare_group(block, live, g, 2 * span, 2))
             continue;
         for (Index k = 0; k < span; k += 2) {
             double* p0 = block + 2 * (g + k);
@@ -549,55 +587,72 @@ REAL_FFT_AVX2 void vector_first_four_stages(double* block, Index points, LiveCel
     }
 }
 
-// Stages `span` and 2 `span` over a block: each group of four points
-// (k, k + L, k + 2L, k + 3L) goes through both before the next is read; the
-// twiddles split (SPLIT, 2 span at most SPLIT_MAX_SPAN) or as copied.
+// One group of stages `span` and 2 `span`: each four points (k, k + L,
+// k + 2L, k + 3L) go through both before the next are read; the twiddles
+// split (SPLIT, 2 span at most SPLIT_MAX_SPAN) or as copied. With MASKED,
+// the quarters whose bit in `live` is clear are read as +0, not loaded; a
+// first-stage butterfly of two such quarters is left out, since from +0 and
+// +0 a butterfly gives +0 in all four doubles whatever its twiddle
+// (+0 + t = +0 - t = +0 for the zero t that the product then is).
+template <bool SPLIT, bool INVERSE, bool MASKED>
+REAL_FFT_AVX2 inline void vector_pair_group(double* group, Index span, const double* w1, const double* w2, bool top,
+                                            unsigned live)
+{
+    const __m256d sign = product_sign(INVERSE);
+    const bool low_pair = !MASKED || (live & 3) != 0;
+    const bool high_pair = !MASKED || (live & 12) != 0;
+    for (Index k = 0; k < span; k += 2) {
+        double* p[4];
+        __m256d a[4];
+        for (int q = 0; q < 4; ++q) {
+            p[q] = group + 2 * (k + q * span);
+            a[q] = !MASKED || (live >> q & 1) ? _mm256_loadu_pd(p[q]) : _mm256_setzero_pd();
+        }
+        if constexpr (SPLIT) {
+            const SplitTwiddle w = load_split(w1 + 4 * k);
+            const SplitTwiddle w_low = load_split(w2 + 4 * k);
+            const SplitTwiddle w_high = load_split(w2 + 4 * (k + span));
+            if (low_pair)
+                split_butterfly<INVERSE>(a[0], a[1], w.wr, w.wis);
+            if (high_pair)
+                split_butterfly<INVERSE>(a[2], a[3], w.wr, w.wis);
+            split_butterfly<INVERSE>(a[0], a[2], w_low.wr, w_low.wis);
+            split_butterfly<INVERSE>(a[1], a[3], w_high.wr, w_high.wis);
+        } else {
+            const __m256d w = _mm256_loadu_pd(w1 + 2 * k);
+            __m256d w_low, w_high;
+            if (top) {
+                top_twiddles(cached_table, cached_quarter_size, k, &w_low, &w_high);
+            } else {
+                w_low = _mm256_loadu_pd(w2 + 2 * k);
+                w_high = _mm256_loadu_pd(w2 + 2 * (k + span));
+            }
+            if (low_pair)
+                vector_butterfly(a[0], a[1], w, sign);
+            if (high_pair)
+                vector_butterfly(a[2], a[3], w, sign);
+            vector_butterfly(a[0], a[2], w_low, sign);
+            vector_butterfly(a[1], a[3], w_high, sign);
+        }
+        for (int q = 0; q < 4; ++q)
+            _mm256_storeu_pd(p[q], a[q]);
+    }
+}
+
+// Stages `span` and 2 `span` over a block, group by group, leaving out the
+// groups without a live cell.
 template <bool SPLIT, bool INVERSE>
 REAL_FFT_AVX2 void vector_stage_pair(double* block, Index points, Index span, LiveCells live)
 {
-    const __m256d sign = product_sign(INVERSE);
     const bool top = is_top_from_table(2 * span);
     const double* w1 = SPLIT ? split_twiddles_of(span) : twiddles_of(span);
     const double* w2 = SPLIT ? split_twiddles_of(2 * span) : top ? nullptr : twiddles_of(2 * span);
     for (Index g = 0; g < points; g += 4 * span) {
-        if (!group_live(live, g, 4 * span))
-            continue;
-        for (Index k = 0; k < span; k += 2) {
-            double* p0 = block + 2 * (g + k);
-            double* p1 = p0 + 2 * span;
-            double* p2 = p1 + 2 * span;
-            double* p3 = p2 + 2 * span;
-            __m256d a0 = _mm256_loadu_pd(p0);
-            __m256d a1 = _mm256_loadu_pd(p1);
-            __m256d a2 = _mm256_loadu_pd(p2);
-            __m256d a3 = _mm256_loadu_pd(p3);
-            if constexpr (SPLIT) {
-                const SplitTwiddle w = load_split(w1 + 4 * k);
-                const SplitTwiddle w_low = load_split(w2 + 4 * k);
-                const SplitTwiddle w_high = load_split(w2 + 4 * (k + span));
-                split_butterfly<INVERSE>(a0, a1, w.wr, w.wis);
-                split_butterfly<INVERSE>(a2, a3, w.wr, w.wis);
-                split_butterfly<INVERSE>(a0, a2, w_low.wr, w_low.wis);
-                split_butterfly<INVERSE>(a1, a3, w_high.wr, w_high.wis);
-            } else {
-                const __m256d w = _mm256_loadu_pd(w1 + 2 * k);
-                __m256d w_low, w_high;
-                if (top) {
-                    top_twiddles(cached_table, cached_quarter_size, k, &w_low, &w_high);
-                } else {
-                    w_low = _mm256_loadu_pd(w2 + 2 * k);
-                    w_high = _mm256_loadu_pd(w2 + 2 * (k + span));
-                }
-                vector_butterfly(a0, a1, w, sign);
-                vector_butterfly(a2, a3, w, sign);
-                vector_butterfly(a0, a2, w_low, sign);
-                vector_butterfly(a1, a3, w_high, sign);
-            }
-            _mm256_storeu_pd(p0, a0);
-            _mm256_storeu_pd(p1, a1);
-            _mm256_storeu_pd(p2, a2);
-            _mm256_storeu_pd(p3, a3);
-        }
+        const unsigned parts = live_parts(live, g, 4 * span, 4);
+        if (parts == 15)
+            vector_pair_group<SPLIT, INVERSE, false>(block + 2 * g, span, w1, w2, top, parts);
+        else if (parts != 0)
+            vector_pair_group<SPLIT, INVERSE, true>(block + 2 * g, span, w1, w2, top, parts);
     }
 }
 #endif
