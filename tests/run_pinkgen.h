@@ -22,13 +22,16 @@ struct RunOptions {
     rlim_t file_size_limit = RLIM_INFINITY;
     rlim_t stack_limit = RLIM_INFINITY;       // kept as it is when infinite
     rlim_t open_files_limit = RLIM_INFINITY;  // kept as it is when infinite
+    rlim_t address_space_limit = RLIM_INFINITY;
     std::string stdout_path;                  // empty: a capture file outside the run's folder
+    int stdout_fd = -1;                       // a descriptor to take as standard output instead
     bool close_stdout = false;                // start with standard output closed
     // Standard output a pipe whose reader has gone, line-buffered (stdbuf
     // -oL): the first line ends the run by SIGPIPE, or, with SIGPIPE ignored,
     // every write fails with EPIPE.
     bool stdout_broken_pipe = false;
     bool ignore_sigpipe = false;
+    bool line_buffered_stdout = false;        // stdbuf -oL (where can_inject_faults)
     std::string faults;                       // PINKGEN_FAULTS for the preloaded fault library
     bool as_unprivileged_user = false;        // started as root: run as "nobody" (see below)
     // In a mount namespace of its own whose /proc is an empty folder, as in
