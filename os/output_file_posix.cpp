@@ -317,10 +317,12 @@ int name_unnamed(int fd, bool* linked_directly)
         *linked_directly = true;
         return 0;
     }
-    if (errno == EEXIST && folder_is_append_only(folder))
-        errno = EPERM;
-    if (errno != EEXIST || link_unnamed(fd) != 0) {
-        const int error = errno;
+    int error = errno;
+    if (error == EEXIST && folder_is_append_only(folder))
+        error = EPERM;
+    if (error != EEXIST || link_unnamed(fd) != 0) {
+        if (error == EEXIST)
+            error = errno;
         close(fd);
         errno = error;
         return -1;

@@ -125,6 +125,7 @@ TEST(Failure, InjectedFaults)
         // Linked straight to its name, the file is closed after the flushes:
         // a late error there is reported, and the file stays.
         {"close fails after the name", "close=EIO", false, false, 1, io_error, Left::new_file, true},
+        {"folder attributes unknown", "getflags=ENOTTY", false, false, 0, "", Left::new_file},
         {"rename fails", "rename=EPERM", false, false, 1, "pinkgen: cannot write pink3.wav: Operation not permitted\n",
          Left::older_file},
         {"rename fails, named", "tmpfile=EOPNOTSUPP,rename=EPERM", false, false, 1,
