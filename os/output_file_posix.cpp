@@ -17,6 +17,10 @@
 //
 // SIGXFSZ is ignored either way: a file-size limit then fails the write with
 // EFBIG, which the run reports like any other failed write.
+//
+// How the system is asked to write the data out while the run goes on is
+// Linux's own (output_writeback_linux.cpp); elsewhere nothing is asked
+// (output_writeback_none.cpp). The build chooses.
 #include "output_file.h"
 
 #include "error_reason.h"
@@ -310,15 +314,6 @@ int output_commit(int fd)
     restore_signals(saved);
     errno = error;
     return result;
-}
-
-void output_start_writeback(int fd)
-{
-#ifdef SYNC_FILE_RANGE_WRITE
-    sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-#else
-    (void)fd;
-#endif
 }
 
 void output_abort(int fd)

@@ -2,11 +2,11 @@
 // each double least significant byte first, for check_digests.cmake to hash.
 //   digest_dump FOLDER
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "double_bits.h"
 #include "pink_spectrum.h"
 #include "random_source.h"
 #include "real_fft.h"
@@ -31,7 +31,7 @@ bool dump(const char* name, const double* values, std::int32_t count)
     if (!file)
         return false;
     for (std::int32_t i = 0; i < count; ++i) {
-        const auto bits = std::bit_cast<std::uint64_t>(values[i]);
+        const auto bits = double_bits(values[i]);
         unsigned char bytes[8];
         for (int b = 0; b < 8; ++b)
             bytes[b] = static_cast<unsigned char>(bits >> (8 * b));
