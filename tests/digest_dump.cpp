@@ -2,8 +2,10 @@
 // each double least significant byte first, for check_digests.cmake to hash.
 //   digest_dump FOLDER
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <numbers>
 #include <string>
 
 #include "double_bits.h"
@@ -21,6 +23,7 @@ Spectrum master;
 double weights[BIN_COUNT + 1];
 SineTable table;
 SampleBuffer samples;
+double platform_sin[SINE_TABLE_LENGTH];
 
 std::string folder;
 
@@ -40,6 +43,20 @@ bool dump(const char* name, const double* values, std::int32_t count)
     return std::fclose(file) == 0;
 }
 
+// The platform's sin at the arguments of the transform's table for
+// 2^log2_size points, i * (2pi / 2^log2_size) for i = 0 .. 2^log2_size / 4,
+// by a plain loop apart from the table's own code. Where these are the
+// pinned doubles, the digests that take their twiddles from that table
+// must match; where they differ, those digests skip.
+bool dump_platform_sin(const char* name, std::int32_t log2_size)
+{
+    const std::int32_t size = std::int32_t{1} << log2_size;
+    const double step = 2.0 * std::numbers::pi / static_cast<double>(size);
+    for (std::int32_t i = 0; i <= size / 4; ++i)
+        platform_sin[i] = std::sin(static_cast<double>(i) * step);
+    return dump(name, platform_sin, size / 4 + 1);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -49,7 +66,8 @@ int main(int argc, char** argv)
         return 2;
     }
     folder = argv[1];
-    bool ok = true;
+    bool ok = dump_platform_sin("sin524288", FFT_LOG2_SIZE);
+    ok &= dump_platform_sin("sin512", 9);
 
     // The run's noise, then the source put back to its seeds so that the
     // master spectrum below is built from the same noise.
@@ -63,6 +81,7 @@ int main(int argc, char** argv)
     ok &= dump("fft512", small, 514);
     real_fft(small, 9, table, 1);
     ok &= dump("ifft512", small, 512);
+    ok &= dump("sine_table512", table, 512 / 4 + 1);
 
     std::copy(noise, noise + FFT_SIZE, spectrum);
     real_fft(spectrum, FFT_LOG2_SIZE, table, 0);

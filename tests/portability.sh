@@ -165,9 +165,13 @@ failed_output() {
 }
 
 # What qemu-user or wine print when they themselves could not start or run a
-# process (not a fault of the program under test: a crash of the program
-# shows as "qemu: uncaught target signal", which this does not match).
-emulator_failure='(^|[^[:alnum:]_])(qemu-[[:alnum:]_]+: |wine: |wine client error|wineserver: )'
+# process: wine's loader failing ("wine: could not load kernel32.dll",
+# "wine: failed to start ...", "wine: '...' is not owned by you"), its client
+# losing the server, the server's own errors. Not a fault of the program
+# under test, whose crash shows as "qemu: uncaught target signal" or as
+# wine's report "wine: Unhandled page fault ..." ("wine: Call from ... to
+# unimplemented function ..."), which this does not match.
+emulator_failure='(^|[^[:alnum:]_])(qemu-[[:alnum:]_]+: |wine: ([Cc]ould not|[Cc]annot|[Ff]ailed to|[Uu]nable to|chdir to|'"'"')|wine client error|wineserver: )'
 reruns=0
 
 # The build's tests. Under an emulator a failed test is run once more only
