@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The compiler's progress, without nested make's directory lines.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: run test bench portability figures package setup clean
+.PHONY: run test bench portability figures package package-windows dist setup clean
 
 setup:
 	@tools/install-deps --test
@@ -25,7 +25,8 @@ test: $(BUILD_DIR)/CMakeCache.txt
 	@tools/install-deps --test
 	cmake -S . -B $(BUILD_DIR) -DPINKGEN_REQUIRE_TESTS=ON > /dev/null
 	cmake --build $(BUILD_DIR) -j $(JOBS)
-	cd $(BUILD_DIR) && ctest --output-on-failure -LE portability -j $(JOBS)
+	cd $(BUILD_DIR) && { ctest --output-on-failure -LE portability -j $(JOBS) --output-junit test-results.xml; \
+	  status=$$?; $(CURDIR)/tests/skip_reasons.sh test-results.xml; exit $$status; }
 
 bench: $(BUILD_DIR)/CMakeCache.txt
 	@tools/install-deps --bench
@@ -33,16 +34,31 @@ bench: $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	$(BUILD_DIR)/bench/pinkgen_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
-# A Debian package of what `cmake --install` installs, in $(BUILD_DIR).
+# A Debian package of the program and its files, in $(BUILD_DIR); it builds
+# only what the package holds.
 package: $(BUILD_DIR)/CMakeCache.txt
-	cmake --build $(BUILD_DIR) --target pinkgen -j $(JOBS)
+	@tools/install-deps --package
+	cmake --build $(BUILD_DIR) --target pinkgen package_files -j $(JOBS)
 	cd $(BUILD_DIR) && cpack -G DEB
 
-portability: $(BUILD_DIR)/CMakeCache.txt
+# The Windows zip, from a static mingw-w64 build in $(WINDOWS_BUILD_DIR).
+WINDOWS_BUILD_DIR ?= build-windows
+package-windows:
+	@tools/install-deps --windows
+	cmake -S . -B $(WINDOWS_BUILD_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
+	      -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DPINKGEN_BUILD_BENCH=OFF > /dev/null
+	cmake --build $(WINDOWS_BUILD_DIR) --target pinkgen package_files -j $(JOBS)
+	cd $(WINDOWS_BUILD_DIR) && cpack -G ZIP
+
+# The source archive of the tracked files, in $(BUILD_DIR).
+dist:
+	@tools/dist $(BUILD_DIR)
+
+# The check makes its own builds, and prints a line as each one ends (ctest
+# would hold its output back until the end).
+portability:
 	@tools/install-deps --test --portability
-	cmake -S . -B $(BUILD_DIR) -DPINKGEN_REQUIRE_TESTS=ON > /dev/null
-	cmake --build $(BUILD_DIR) -j $(JOBS)
-	cd $(BUILD_DIR) && ctest --output-on-failure -L portability
+	bash tests/portability.sh . $(abspath $(BUILD_DIR))/portability
 
 # The pictures in docs/, from the program's own file.
 figures: $(BUILD_DIR)/CMakeCache.txt

@@ -128,7 +128,7 @@ void render(benchmark::State& state)
 BENCHMARK(render)->Name("render_segment")->Unit(benchmark::kMillisecond);
 
 // One band's inverse transform of the run's master spectrum limited to the
-// band (bands 1, 16 and 31: 55, 1,744 and 48,632 bins): the band's pruned
+// band (bands 1, 16 and 31: 55, 1,734 and 48,632 bins): the band's pruned
 // inverse, the full inverse of the same spectrum, and FFTW's c2r of it.
 enum class BandInverse { pruned, full, fftw };
 
@@ -194,8 +194,8 @@ BENCHMARK(band_inverse<BandInverse::fftw>)->Name("band_inverse/fftw_c2r")->ArgNa
     ->Unit(benchmark::kMillisecond);
 #endif
 
-// The whole run as a process in a temporary folder: the random source and
-// the transform's table cannot be reset in-process.
+// The whole run as a user starts it: a process in a temporary folder, with
+// its start-up, the file written, flushed and renamed, and its exit.
 void whole_run(benchmark::State& state, const char* program)
 {
     char folder[] = "/tmp/pinkgen-bench.XXXXXX";

@@ -1,6 +1,8 @@
 // The real FFT: n/2 complex points through a radix-2 decimation-in-time
 // transform, then a split step to the spectrum of the real signal (and the
-// reverse for the inverse). See real_fft.h for the layout and scaling.
+// reverse for the inverse). See real_fft.h for the layout and scaling, and
+// real_fft_steps.h for the steps that a band's inverse (real_fft_band.cpp)
+// shares.
 //
 // Every output double is formed by the same IEEE operations, in the same
 // grouping, as the transform written stage by stage: bit reversal, the
@@ -19,20 +21,21 @@
 //     split step, run at once (plain multiplies, adds and subtracts: never a
 //     fused multiply-add).
 // Every multiplication is kept, even by a twiddle of 1 or 0: skipping one
-// changes the sign of some zeros. The band inverse (real_fft_inverse_band)
-// leaves out only operations whose every input is a zero; why that changes
-// no nonzero bit is argued where it does so.
+// changes the sign of some zeros. With the twiddle (1, +0) and the lower
+// point (-0, +0), the product's real part is 1 (-0) + 0 (+0) = +0, and an
+// upper real part of -0 becomes -0 + (+0) = +0; without the product by 0 it
+// would become -0 + (-0) = -0. The stages leave out a group of points only
+// where the map of live cells they are given says that it holds nothing but
+// +0; a full transform gives no map.
 //
-// Module state: the size of the last table build, the per-stage twiddles
-// derived from it, and during a band inverse the map of where points can be
-// nonzero. Not reentrant: one thread, one table array.
+// Module state: the size and array of the last table build, the per-stage
+// twiddles derived from it, and the kernels chosen for the call. Not
+// reentrant: one thread, one table array.
 #include "real_fft.h"
+#include "real_fft_steps.h"
 
 #include "cpu_features.h"
 
-#include <algorithm>
-#include <array>
-#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -46,9 +49,8 @@ static_assert(std::numeric_limits<double>::is_iec559 && FLT_EVAL_METHOD == 0,
               "every double operation must round to double on its own: on 32-bit x86 build with "
               "-msse2 -mfpmath=sse (cmake/toolchains/i686-linux-gnu.cmake sets them), not x87");
 
+namespace real_fft_steps {
 namespace {
-
-using Index = std::ptrdiff_t;
 
 std::int32_t cached_log2_size;     // log2_size of the last table build; 0: none yet
 std::int32_t cached_size;          // n = 2^cached_log2_size
@@ -59,14 +61,15 @@ constexpr double PI = 3.141592653589793;
 
 // Per-stage twiddles for transforms of up to 2^19 samples: stage L's L
 // twiddles (wr, wi) for positions 0 .. L-1 start at double 2(L - 1), forward
-// signs (wr already negated where 2k >= L). From 2^16 samples on, the top
-// stage (L = n/4) reads its twiddles from the table itself, which holds them
-// at a stride of 2 (see top_twiddle): the copies of the stages below it take
-// n/4 - 1 twiddles, 2 MB at 2^19. Larger sizes read the table directly.
-constexpr std::int32_t STAGED_MAX_LOG2 = 19;
+// signs (wr already negated where 2k >= L). Below 2^16 samples every stage
+// up to L = n/4 has a copy, n/2 - 1 twiddles; from 2^16 on the top stage
+// reads its twiddles from the table itself, which holds them at a stride of
+// 2 (see top_twiddle), and the copies of the stages below it take n/4 - 1
+// twiddles, 2 MB at 2^19.
 constexpr std::int32_t TOP_FROM_TABLE_MIN_LOG2 = 16;
 double stage_twiddles[2 * ((1 << STAGED_MAX_LOG2) / 4 - 1)];
-static_assert(2 * ((1 << TOP_FROM_TABLE_MIN_LOG2) / 2 - 1) <= 2 * ((1 << STAGED_MAX_LOG2) / 4 - 1));
+static_assert(2 * ((1 << (TOP_FROM_TABLE_MIN_LOG2 - 1)) / 2 - 1) <= std::size(stage_twiddles),
+              "the largest size that copies every stage fits");
 bool have_stage_twiddles;
 bool top_from_table;   // the top stage has no copy
 
@@ -78,85 +81,25 @@ constexpr Index L2_BLOCK = Index{1} << 14;
 // Whether this transform runs the AVX2 kernels, read once per call.
 bool vector_kernels;
 
-// bit_reverse, usable in constant expressions.
-constexpr std::int32_t reversed_bits(std::int32_t index, std::int32_t bits)
-{
-    std::int32_t result = 0;
-    for (std::int32_t i = 0; i < bits; ++i) {
-        result = 2 * result + (index & 1);
-        index >>= 1;
-    }
-    return result;
-}
+// ---- live cells -----------------------------------------------------------
 
-// ---- where a band's inverse can be nonzero --------------------------------
-//
-// real_fft_inverse_band transforms a spectrum that is +0 outside bins
-// first .. last. Its split step computes only the passes that read a bin of
-// the band (and pass 0, always); every other pass would read four +0 and
-// write zeros. Then the points that can be nonzero are known before the bit
-// reversal, as up to five ranges of point indices, and after it, as the
-// cells of CELL points that hold one of them. The bit reversal skips the
-// tile pairs that hold none and swaps single points where a pair has only a
-// few live rows, and the stages skip every group of points that holds none:
-// such a group would only combine zeros.
-//
-// Why the skipped work changes no bit of a nonzero result: each skipped
-// operation would have combined doubles that are all zeros, giving a zero,
-// where the memory keeps +0 instead. For finite doubles that differ at most
-// in the sign of a zero, a sum, a difference or a product differs at most in
-// the sign of a zero too (x + 0 = x - 0 = x for x != 0 whatever the zero's
-// sign; 0 times anything finite is a zero), so by induction over the
-// operations no nonzero double of the result changes. Zeros may: a skipped
-// pass of the split would have written -0 into the imaginary part of bin
-// n/2 - k, and (-0) + (+0) is +0 while (-0) + (-0) is -0. Pass 0, which
-// writes the two doubles left over behind the time signal, is always
-// computed, so those stay as the full transform leaves them; a zero inside
-// the time signal could differ in sign, and the tests compare every double
-// of the run's 31 band transforms with the full transform's, bit for bit.
-
-struct PointRange {
-    Index first, last;   // point indices, inclusive
-};
-
-// Set while a band's inverse runs; false for every full transform.
-bool pruned;
-// The points that can be nonzero after the split, before the bit reversal.
-PointRange live_ranges[5];
-int live_range_count;
-// Cells of 2^cell_bits points, after the bit reversal: live_prefix[c] is
-// the number of live cells below cell c.
-constexpr int CELL_BITS = 4;
-int cell_bits;
-std::int32_t live_prefix[(1 << (STAGED_MAX_LOG2 - 1 - CELL_BITS)) + 1];
-// Per bit-reversal tile (see bit_reverse_points), the rows that hold a live
-// point: bit a for row a.
-std::uint16_t live_rows[1 << (STAGED_MAX_LOG2 - 1 - 8)];
-
-// The cells begin .. end - 1 that the `count` points from `first` (after
-// the bit reversal) lie in, and how many of them are live.
-struct GroupCells {
+// The cells that the `count` points from `first` lie in, and how many of
+// them are live, in a map with a prefix.
+struct CellCount {
     Index cells, live;
 };
-inline GroupCells group_cells(Index first, Index count)
+inline CellCount count_cells(LiveCells map, Index first, Index count)
 {
-    const Index begin = first >> cell_bits;
-    const Index end = ((first + count - 1) >> cell_bits) + 1;
-    return {end - begin, live_prefix[end] - live_prefix[begin]};
+    const Index begin = first >> map.cell_bits;
+    const Index end = ((first + count - 1) >> map.cell_bits) + 1;
+    return {end - begin, map.prefix[end] - map.prefix[begin]};
 }
 
-// True when the group may hold a nonzero double.
-inline bool group_live(Index first, Index count)
+// True when the group of `count` points from `first` may hold a nonzero
+// double.
+inline bool group_live(LiveCells map, Index first, Index count)
 {
-    return group_cells(first, count).live != 0;
-}
-
-// True when every cell of the group is live, so that a filter would skip
-// nothing.
-inline bool group_fully_live(Index first, Index count)
-{
-    const GroupCells cells = group_cells(first, count);
-    return cells.live == cells.cells;
+    return map.prefix == nullptr || count_cells(map, first, count).live != 0;
 }
 
 // ---- table and twiddles ---------------------------------------------------
@@ -225,16 +168,9 @@ inline void top_twiddle(const double* table, Index k, bool upper, double* wr, do
     *wi = upper ? b : a;
 }
 
-// ---- bit reversal ---------------------------------------------------------
+} // namespace
 
-// True when point p (before the bit reversal) may hold a nonzero double.
-bool point_live(Index p)
-{
-    for (int r = 0; r < live_range_count; ++r)
-        if (live_ranges[r].first <= p && p <= live_ranges[r].last)
-            return true;
-    return false;
-}
+// ---- bit reversal ---------------------------------------------------------
 
 void swap_points(double* data, Index p, Index q)
 {
@@ -246,81 +182,58 @@ void swap_points(double* data, Index p, Index q)
     data[2 * q + 1] = im;
 }
 
-// Point p moves to bit_reverse(p) for the `bits` bits of a point index. With
-// p = (a, m, c), a and c of 4 bits each, the tile of the 16 x 16 points
-// sharing m goes to the tile of reversed m, transposed with both 4-bit parts
-// reversed; each tile row is 16 consecutive points, four cache lines.
-void bit_reverse_points(double* data, std::int32_t bits)
+void reverse_points_singly(double* data, std::int32_t bits)
 {
     const Index count = Index{1} << bits;
-    if (bits < 8) {
-        for (Index p = 0; p < count; ++p) {
-            const Index q = bit_reverse(static_cast<std::int32_t>(p), bits);
-            if (q > p && (!pruned || point_live(p) || point_live(q)))
-                swap_points(data, p, q);
-        }
-        return;
+    for (Index p = 0; p < count; ++p) {
+        const Index q = bit_reverse(static_cast<std::int32_t>(p), bits);
+        if (q > p)
+            swap_points(data, p, q);
     }
-    constexpr int TILE = 16;
-    static const int reverse4[TILE] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
-    const std::int32_t middle_bits = bits - 8;
-    const Index row_stride = count / TILE;  // points between rows a and a + 1
+}
+
+void swap_tiles(double* data, std::int32_t bits, Index m, Index rm)
+{
     static double tile[2][TILE][2 * TILE];  // 8 KB, static: the run needs little stack
-    // Up to this many live rows in a pair of tiles, single swaps touch fewer
-    // cache lines than moving both tiles.
-    constexpr int SPARSE_ROWS = 8;
-    for (Index m = 0; m < (Index{1} << middle_bits); ++m) {
-        const Index rm = bit_reverse(static_cast<std::int32_t>(m), middle_bits);
-        if (rm < m)
-            continue;
-        if (pruned) {
-            const unsigned rows_m = live_rows[m], rows_rm = live_rows[rm];
-            if (rows_m == 0 && rows_rm == 0)
-                continue;
-            // A few live rows: swap their points with their partners one by
-            // one, each pair once; every other pair holds +0 on both sides.
-            if (rm != m && std::popcount(rows_m) + std::popcount(rows_rm) <= SPARSE_ROWS) {
-                for (int a = 0; a < TILE; ++a) {
-                    if ((rows_m >> a & 1) == 0)
-                        continue;
-                    for (int c = 0; c < TILE; ++c)
-                        swap_points(data, a * row_stride + m * TILE + c,
-                                    reverse4[c] * row_stride + rm * TILE + reverse4[a]);
-                }
-                for (int a = 0; a < TILE; ++a) {
-                    if ((rows_rm >> a & 1) == 0)
-                        continue;
-                    for (int c = 0; c < TILE; ++c)
-                        if ((rows_m >> reverse4[c] & 1) == 0)
-                            swap_points(data, a * row_stride + rm * TILE + c,
-                                        reverse4[c] * row_stride + m * TILE + reverse4[a]);
-                }
-                continue;
-            }
+    const Index row_stride = (Index{1} << bits) / TILE;  // points between rows a and a + 1
+    const Index origin[2] = {m * TILE, rm * TILE};
+    const int tiles = rm == m ? 1 : 2;
+    for (int t = 0; t < tiles; ++t)
+        for (int a = 0; a < TILE; ++a) {
+            const double* row = data + 2 * (a * row_stride + origin[t]);
+            for (int i = 0; i < 2 * TILE; ++i)
+                tile[t][a][i] = row[i];
         }
-        const Index origin[2] = {m * TILE, rm * TILE};
-        const int tiles = rm == m ? 1 : 2;
-        for (int t = 0; t < tiles; ++t)
-            for (int a = 0; a < TILE; ++a) {
-                const double* row = data + 2 * (a * row_stride + origin[t]);
-                for (int i = 0; i < 2 * TILE; ++i)
-                    tile[t][a][i] = row[i];
-            }
-        // Tile t's point (a, c) lands in the other tile's row reverse4[c], column reverse4[a].
-        for (int t = 0; t < tiles; ++t) {
-            const Index destination = origin[tiles - 1 - t];
-            for (int row = 0; row < TILE; ++row) {
-                double* out = data + 2 * (row * row_stride + destination);
-                const int c = reverse4[row];
-                for (int column = 0; column < TILE; ++column) {
-                    const int a = reverse4[column];
-                    out[2 * column] = tile[t][a][2 * c];
-                    out[2 * column + 1] = tile[t][a][2 * c + 1];
-                }
+    // Tile t's point (a, c) lands in the other tile's row reversed c, column reversed a.
+    for (int t = 0; t < tiles; ++t) {
+        const Index destination = origin[tiles - 1 - t];
+        for (int row = 0; row < TILE; ++row) {
+            double* out = data + 2 * (row * row_stride + destination);
+            const int c = REVERSED_NIBBLES[static_cast<std::size_t>(row)];
+            for (int column = 0; column < TILE; ++column) {
+                const int a = REVERSED_NIBBLES[static_cast<std::size_t>(column)];
+                out[2 * column] = tile[t][a][2 * c];
+                out[2 * column + 1] = tile[t][a][2 * c + 1];
             }
         }
     }
 }
+
+void bit_reverse_points(double* data, std::int32_t bits)
+{
+    if (bits < TILED_MIN_BITS) {
+        reverse_points_singly(data, bits);
+        return;
+    }
+    const std::int32_t middle_bits = bits - TILED_MIN_BITS;
+    for (Index m = 0; m < (Index{1} << middle_bits); ++m) {
+        const Index rm = bit_reverse(static_cast<std::int32_t>(m), middle_bits);
+        if (rm >= m)
+            swap_tiles(data, bits, m, rm);
+    }
+}
+
+namespace {
 
 // ---- scalar kernels -------------------------------------------------------
 
@@ -346,14 +259,14 @@ inline double twiddle_wi(const double* w, Index k, int inverse)
     return inverse ? -w[2 * k + 1] : w[2 * k + 1];
 }
 
-// Stage `span` over a block of `points` points that starts at point `base`;
-// with `filter`, groups that hold no live point are skipped.
-void scalar_stage(double* block, Index points, Index span, int inverse, Index base, bool filter)
+// Stage `span` over a block of `points` points, leaving out the groups
+// without a live cell.
+void scalar_stage(double* block, Index points, Index span, int inverse, LiveCells live)
 {
     const bool top = is_top_from_table(span);
     const double* w = top ? nullptr : twiddles_of(span);
     for (Index g = 0; g < points; g += 2 * span) {
-        if (filter && !group_live(base + g, 2 * span))
+        if (!group_live(live, g, 2 * span))
             continue;
         for (Index k = 0; k < span; ++k) {
             double wr, wi;
@@ -372,13 +285,13 @@ void scalar_stage(double* block, Index points, Index span, int inverse, Index ba
 
 // Stages `span` and 2 `span` over a block: each group of four points
 // (k, k + L, k + 2L, k + 3L) goes through both before the next is read.
-void scalar_stage_pair(double* block, Index points, Index span, int inverse, Index base, bool filter)
+void scalar_stage_pair(double* block, Index points, Index span, int inverse, LiveCells live)
 {
     const bool top = is_top_from_table(2 * span);
     const double* w1 = twiddles_of(span);
     const double* w2 = top ? nullptr : twiddles_of(2 * span);
     for (Index g = 0; g < points; g += 4 * span) {
-        if (filter && !group_live(base + g, 4 * span))
+        if (!group_live(live, g, 4 * span))
             continue;
         for (Index k = 0; k < span; ++k) {
             double* p0 = block + 2 * (g + k);
@@ -452,16 +365,16 @@ REAL_FFT_AVX2 inline void top_twiddles(const double* table, Index quarter, Index
 }
 
 // Stages 1 and 2 over a block: four consecutive points at a time; with
-// `filter`, a cell at a time, skipping the cells without a live point.
-REAL_FFT_AVX2 void vector_first_stages(double* block, Index points, int inverse, Index base, bool filter)
+// a map, a cell at a time, leaving out the dead cells.
+REAL_FFT_AVX2 void vector_first_stages(double* block, Index points, int inverse, LiveCells live)
 {
     const __m256d sign = product_sign(inverse);
     const __m128d w1 = _mm_loadu_pd(twiddles_of(1));
     const __m256d w1x2 = _mm256_set_m128d(w1, w1);
     const __m256d w2 = _mm256_loadu_pd(twiddles_of(2));
-    const Index step = filter ? Index{1} << cell_bits : points;
+    const Index step = live.prefix ? Index{1} << live.cell_bits : points;
     for (Index c = 0; c < points; c += step) {
-        if (filter && !group_live(base + c, step))
+        if (!group_live(live, c, step))
             continue;
         for (Index g = c; g < c + step; g += 4) {
             double* p = block + 2 * g;
@@ -500,7 +413,7 @@ REAL_FFT_AVX2 void vector_top_stage(double* block, Index span, int inverse)
     }
 }
 
-REAL_FFT_AVX2 void vector_stage(double* block, Index points, Index span, int inverse, Index base, bool filter)
+REAL_FFT_AVX2 void vector_stage(double* block, Index points, Index span, int inverse, LiveCells live)
 {
     if (is_top_from_table(span)) {
         // The top stage's one group holds a live point whenever the block is run.
@@ -510,7 +423,7 @@ REAL_FFT_AVX2 void vector_stage(double* block, Index points, Index span, int inv
     const __m256d sign = product_sign(inverse);
     const double* w = twiddles_of(span);
     for (Index g = 0; g < points; g += 2 * span) {
-        if (filter && !group_live(base + g, 2 * span))
+        if (!group_live(live, g, 2 * span))
             continue;
         for (Index k = 0; k < span; k += 2) {
             double* p0 = block + 2 * (g + k);
@@ -524,15 +437,14 @@ REAL_FFT_AVX2 void vector_stage(double* block, Index points, Index span, int inv
     }
 }
 
-REAL_FFT_AVX2 void vector_stage_pair(double* block, Index points, Index span, int inverse, Index base,
-                                     bool filter)
+REAL_FFT_AVX2 void vector_stage_pair(double* block, Index points, Index span, int inverse, LiveCells live)
 {
     const __m256d sign = product_sign(inverse);
     const bool top = is_top_from_table(2 * span);
     const double* w1 = twiddles_of(span);
     const double* w2 = top ? nullptr : twiddles_of(2 * span);
     for (Index g = 0; g < points; g += 4 * span) {
-        if (filter && !group_live(base + g, 4 * span))
+        if (!group_live(live, g, 4 * span))
             continue;
         for (Index k = 0; k < span; k += 2) {
             double* p0 = block + 2 * (g + k);
@@ -568,52 +480,63 @@ REAL_FFT_AVX2 void vector_stage_pair(double* block, Index points, Index span, in
 
 // Stages of span `first_span`, 2 first_span, ... while the span is below
 // `points`, over one block of `points` points starting at point `base`, two
-// at a time where two remain. In a band's inverse a block without a live
-// point is left as it is, and one that is only partly live skips its dead
-// groups.
-void run_stages(double* data, Index base, Index points, Index first_span, int inverse)
+// at a time where two remain. A block without a live cell is left as it is
+// (real_fft_band.cpp argues why that changes no double); one whose cells
+// are all live runs without the map. A block starts at a multiple of its
+// size, which is at least a cell's, so its own map starts at a cell.
+void run_stages(double* data, Index base, Index points, Index first_span, int inverse, LiveCells live)
 {
-    if (pruned && !group_live(base, points))
-        return;
-    const bool filter = pruned && !group_fully_live(base, points);
+    if (live.prefix) {
+        const CellCount cells = count_cells(live, base, points);
+        if (cells.live == 0)
+            return;
+        if (cells.live == cells.cells)
+            live = LiveCells{};
+        else
+            live.prefix += base >> live.cell_bits;
+    }
     double* block = data + 2 * base;
     Index span = first_span;
 #ifdef PINKGEN_AVX2_KERNELS
     if (vector_kernels) {
         if (span == 1 && points >= 4) {
-            vector_first_stages(block, points, inverse, base, filter);
+            vector_first_stages(block, points, inverse, live);
             span = 4;
         }
         if (span >= 2) {
             for (; 4 * span <= points; span *= 4)
-                vector_stage_pair(block, points, span, inverse, base, filter);
+                vector_stage_pair(block, points, span, inverse, live);
             if (span < points)
-                vector_stage(block, points, span, inverse, base, filter);
+                vector_stage(block, points, span, inverse, live);
             return;
         }
     }
 #endif
     for (; 4 * span <= points; span *= 4)
-        scalar_stage_pair(block, points, span, inverse, base, filter);
+        scalar_stage_pair(block, points, span, inverse, live);
     if (span < points)
-        scalar_stage(block, points, span, inverse, base, filter);
+        scalar_stage(block, points, span, inverse, live);
 }
 
-// All stages of the complex transform of `points` points, depth-first: every
-// L1 block through its stages, then every L2 block, then the whole array.
-void staged_butterflies(double* data, Index points, int inverse)
+} // namespace
+
+// Depth-first: every L1 block through its stages, then every L2 block, then
+// the whole array.
+void staged_butterflies(double* data, Index points, int inverse, LiveCells live)
 {
     const Index block1 = points < L1_BLOCK ? points : L1_BLOCK;
     const Index block2 = points < L2_BLOCK ? points : L2_BLOCK;
     for (Index b2 = 0; b2 < points; b2 += block2) {
         for (Index b1 = b2; b1 < b2 + block2; b1 += block1)
-            run_stages(data, b1, block1, 1, inverse);
+            run_stages(data, b1, block1, 1, inverse, live);
         if (block2 > block1)
-            run_stages(data, b2, block2, block1, inverse);
+            run_stages(data, b2, block2, block1, inverse, live);
     }
     if (points > block2)
-        run_stages(data, 0, points, block2, inverse);
+        run_stages(data, 0, points, block2, inverse, live);
 }
+
+namespace {
 
 // The stages written out, reading the table itself, for sizes beyond the
 // per-stage twiddles.
@@ -631,13 +554,12 @@ void table_butterflies(double* data, const double* table, Index size, Index quar
             }
         }
 }
-
 // ---- split step -----------------------------------------------------------
 
-// One pass of the split step: bins k and k' = n/2 - k, both read (through
-// `scale`) before either is written.
-inline void split_pass(double* data, const double* table, Index half, Index quarter, Index k, int inverse,
-                       double scale_k, double scale_kp)
+} // namespace
+
+void split_pass(double* data, const double* table, Index half, Index quarter, Index k, int inverse,
+                double scale_k, double scale_kp)
 {
     const Index kp = half - k;
     const double ar = data[2 * k] * scale_k;
@@ -657,6 +579,8 @@ inline void split_pass(double* data, const double* table, Index half, Index quar
     data[2 * k] = (sr + v) * 0.5;
     data[2 * kp] = (sr - v) * 0.5;
 }
+
+namespace {
 
 #ifdef PINKGEN_AVX2_KERNELS
 // Passes k and k + 1 at once from k = `begin` (at least 1) while k + 1 is at
@@ -702,10 +626,9 @@ REAL_FFT_AVX2 Index vector_split(double* data, const double* table, Index half, 
 }
 #endif
 
-// The split of real_fft_split, each double read through `scale` (the forward
-// transform's 2/n; 1.0 multiplies exactly). The passes touch disjoint bins,
-// so their order is free; forward, bin n/2 first takes the scaled copy of bin 0.
-// Passes `begin` .. `last` (1 <= begin, last <= n/4).
+} // namespace
+
+// The passes touch disjoint bins, so their order is free.
 void split_passes(double* data, const double* table, Index half, Index quarter, int inverse, double scale,
                   Index begin, Index last)
 {
@@ -718,6 +641,11 @@ void split_passes(double* data, const double* table, Index half, Index quarter, 
         split_pass(data, table, half, quarter, k, inverse, scale, scale);
 }
 
+namespace {
+
+// The whole split step, each double read through `scale` (the forward
+// transform's 2/n; 1.0 multiplies exactly). Forward, bin n/2 first takes the
+// scaled copy of bin 0, which pass 0 then reads unscaled.
 void split(double* data, const double* table, Index half, Index quarter, int inverse, double scale)
 {
     if (!inverse) {
@@ -728,101 +656,28 @@ void split(double* data, const double* table, Index half, Index quarter, int inv
     split_passes(data, table, half, quarter, inverse, scale, 1, quarter);
 }
 
-// ---- a band's inverse: what can be nonzero -------------------------------
-
-// The bytes 0 .. 255 with their bits in reverse order.
-constexpr std::array<unsigned char, 256> REVERSED_BYTES = [] {
-    std::array<unsigned char, 256> table {};
-    for (int b = 0; b < 256; ++b)
-        table[static_cast<std::size_t>(b)] = static_cast<unsigned char>(reversed_bits(b, 8));
-    return table;
-}();
-
-// The low `bits` bits of v (below 2^31) in reverse order, a byte at a time.
-Index reverse_low_bits(Index v, int bits)
-{
-    if (bits == 0)
-        return 0;
-    const auto u = static_cast<std::uint32_t>(v);
-    const std::uint32_t r = static_cast<std::uint32_t>(REVERSED_BYTES[u & 0xFF]) << 24 |
-                            static_cast<std::uint32_t>(REVERSED_BYTES[(u >> 8) & 0xFF]) << 16 |
-                            static_cast<std::uint32_t>(REVERSED_BYTES[(u >> 16) & 0xFF]) << 8 |
-                            static_cast<std::uint32_t>(REVERSED_BYTES[u >> 24]);
-    return static_cast<Index>(r >> (32 - bits));
-}
-
-// The tiles and cells that hold a point of live_ranges, for a transform of
-// 2^points_bits complex points. Marking a cell costs one step per point of
-// a range; where the ranges hold as many points as there are cells, every
-// cell is marked at once (a filter would skip little there anyway).
-void build_live_map(int points_bits)
-{
-    if (points_bits >= 8) {
-        const int middle_bits = points_bits - 8;
-        const Index tiles = Index{1} << middle_bits;
-        for (Index m = 0; m < tiles; ++m)
-            live_rows[m] = 0;
-        // Point p is row p >> (points_bits - 4) of tile (p >> 4) & (tiles - 1).
-        for (int r = 0; r < live_range_count; ++r)
-            for (Index v = live_ranges[r].first >> 4; v <= live_ranges[r].last >> 4; ++v)
-                live_rows[v & (tiles - 1)] |= static_cast<std::uint16_t>(1u << (v >> middle_bits));
-    }
-    cell_bits = points_bits < CELL_BITS ? points_bits : CELL_BITS;
-    const int index_bits = points_bits - cell_bits;
-    const Index cells = Index{1} << index_bits;
-    Index live_points = 0;
-    for (int r = 0; r < live_range_count; ++r)
-        live_points += live_ranges[r].last - live_ranges[r].first + 1;
-    const bool all = live_points >= cells;
-    live_prefix[0] = 0;
-    for (Index c = 1; c <= cells; ++c)
-        live_prefix[c] = all ? 1 : 0;
-    // A point p lands at bit_reverse(p), whose cell is the reversed low
-    // index_bits bits of p.
-    for (int r = 0; r < live_range_count && !all; ++r)
-        for (Index p = live_ranges[r].first; p <= live_ranges[r].last; ++p)
-            live_prefix[reverse_low_bits(p & (cells - 1), index_bits) + 1] = 1;
-    for (Index c = 1; c <= cells; ++c)
-        live_prefix[c] += live_prefix[c - 1];
-}
-
-// The split of a band's inverse: pass 0, and the passes k (1 <= k <= n/4)
-// that read a bin of first .. last, as bin k or as bin n/2 - k; each such
-// pass once. Leaves in live_ranges the points that the passes wrote.
-void band_split(double* data, const double* table, Index half, Index quarter, Index first, Index last)
-{
-    split_pass(data, table, half, quarter, 0, 1, 1.0, 1.0);
-    // Pass k reads bin k (the band's bins up to n/4) and bin n/2 - k (those
-    // from n/4 on). Passes touch disjoint bins, so their order is free; two
-    // ranges that meet are run as one, so that no pass runs twice.
-    PointRange passes[2] = {{std::max<Index>(first, 1), std::min<Index>(last, quarter)},
-                            {std::max<Index>(half - last, 1), std::min<Index>(half - first, quarter)}};
-    int count = 0;
-    for (const PointRange& range : passes)
-        if (range.first <= range.last)
-            passes[count++] = range;
-    if (count == 2 && std::max(passes[0].first, passes[1].first) <= std::min(passes[0].last, passes[1].last) + 1) {
-        passes[0] = {std::min(passes[0].first, passes[1].first), std::max(passes[0].last, passes[1].last)};
-        count = 1;
-    }
-    live_range_count = 0;
-    live_ranges[live_range_count++] = {0, 0};
-    for (int r = 0; r < count; ++r) {
-        split_passes(data, table, half, quarter, 1, 1.0, passes[r].first, passes[r].last);
-        live_ranges[live_range_count++] = passes[r];
-        live_ranges[live_range_count++] = {half - passes[r].last, half - passes[r].first};
-    }
-}
-
 void butterflies(double* data, const double* table, int inverse)
 {
     if (have_stage_twiddles)
-        staged_butterflies(data, cached_size / 2, inverse);
+        staged_butterflies(data, cached_size / 2, inverse, LiveCells{});
     else
         table_butterflies(data, table, cached_size, cached_quarter_size, inverse);
 }
 
 } // namespace
+
+void prepare(double* sine_table, std::int32_t log2_size)
+{
+    vector_kernels = cpu_use_avx2_kernels();
+    if (log2_size != cached_log2_size || sine_table != cached_table) {
+        build_sine_table(sine_table, log2_size);
+        build_stage_twiddles(sine_table, log2_size);
+    }
+}
+
+} // namespace real_fft_steps
+
+using namespace real_fft_steps;
 
 std::int32_t bit_reverse(std::int32_t index, std::int32_t bits)
 {
@@ -835,21 +690,6 @@ int real_fft_split(double* data, const double* sine_table, std::int32_t half_siz
     split(data, sine_table, half_size, half_size / 2, inverse, 1.0);
     return 0;
 }
-
-namespace {
-
-// The kernels' choice for this call, and the table: a new size, or another
-// array than the one filled, is built for.
-void prepare(double* sine_table, std::int32_t log2_size)
-{
-    vector_kernels = cpu_use_avx2_kernels();
-    if (log2_size != cached_log2_size || sine_table != cached_table) {
-        build_sine_table(sine_table, log2_size);
-        build_stage_twiddles(sine_table, log2_size);
-    }
-}
-
-} // namespace
 
 int real_fft(double* data, std::int32_t log2_size, double* sine_table, int inverse)
 {
@@ -868,27 +708,5 @@ int real_fft(double* data, std::int32_t log2_size, double* sine_table, int inver
         bit_reverse_points(data, log2_size - 1);
         butterflies(data, sine_table, 1);
     }
-    return 0;
-}
-
-int real_fft_inverse_band(double* data, std::int32_t log2_size, double* sine_table, std::int32_t first_bin,
-                          std::int32_t last_bin)
-{
-    if (log2_size < 2 || log2_size > 30)
-        return -1;
-    const Index half = Index{1} << (log2_size - 1);
-    if (first_bin < 0 || last_bin < first_bin || last_bin > half)
-        return -1;
-    // Beyond the per-stage twiddles the stages read the table as written
-    // out, and nothing is pruned.
-    if (log2_size > STAGED_MAX_LOG2)
-        return real_fft(data, log2_size, sine_table, 1);
-    prepare(sine_table, log2_size);
-    band_split(data, sine_table, half, cached_quarter_size, first_bin, last_bin);
-    build_live_map(log2_size - 1);
-    pruned = true;
-    bit_reverse_points(data, log2_size - 1);
-    staged_butterflies(data, half, 1);
-    pruned = false;
     return 0;
 }

@@ -6,11 +6,12 @@
 // so a sinusoid of amplitude A shows as a bin of magnitude A; the inverse is
 // not scaled, so it undoes the forward transform.
 //
-// Every twiddle is read from the caller's sine table, which holds a quarter
+// The twiddles are entries of the caller's sine table, which holds a quarter
 // period of sin at n points per period and is rebuilt when the size or the
-// array changes. The size and array of the last build are module state: not
-// reentrant, one thread only. A table that the caller changes in between is
-// not noticed: it must stay as the transform filled it.
+// array changes; the stages read copies of the entries made at that build,
+// or the table itself. The size and array of the last build are module
+// state: not reentrant, one thread only. A table that the caller changes in
+// between is not noticed: it must stay as the transform filled it.
 #pragma once
 
 #include <cstdint>
@@ -21,12 +22,14 @@
 int real_fft(double* data, std::int32_t log2_size, double* sine_table, int inverse);
 
 // The inverse transform of a spectrum whose bins outside first_bin ..
-// last_bin are +0 in both doubles, as real_fft(data, log2_size, sine_table,
-// 1) gives it: every nonzero double of the result the same bit for bit (and
-// the two doubles left over behind the time signal too), with the work that
-// only combines zeros left out. Returns 0, or -1 without touching anything
-// when log2_size is outside 2 .. 30 or the bins are not a range within
-// 0 .. 2^(log2_size - 1).
+// last_bin are +0 in both doubles, with the work that only combines +0 left
+// out: all n + 2 doubles the same as real_fft(data, log2_size, sine_table, 1)
+// gives, bit for bit, zeros included. The work left out would write -0 only
+// into the imaginary parts of bins n/4 .. n/2 - 1; the bit reversal puts
+// each on the lower input of a first-stage butterfly, whose inverse twiddle
+// (1, -0) makes a product of (+0, +0) of it as of the +0s kept instead.
+// Returns 0, or -1 without touching anything when log2_size is outside
+// 2 .. 30 or the bins are not a range within 0 .. 2^(log2_size - 1).
 [[nodiscard]] int real_fft_inverse_band(double* data, std::int32_t log2_size, double* sine_table,
                                         std::int32_t first_bin, std::int32_t last_bin);
 

@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr std::int32_t BLOCK = 1024;
-
 // Values summed by the vector form, for the tests.
 std::int64_t vector_values;
 
@@ -36,6 +34,9 @@ double sequential(const double* x, std::int32_t begin, std::int32_t end, double 
 }
 
 #ifdef PINKGEN_AVX2_KERNELS
+// Terms per block of the vector form.
+constexpr std::int32_t BLOCK = 1024;
+
 // 2^k for a normal k (-1022 <= k <= 1023), built from its exponent field, and
 // e with E in [2^(e-1), 2^e) for a normal positive E: exact without the C
 // library, whose ldexp on some systems runs through x87 code.

@@ -1,10 +1,10 @@
 #include "band_series.h"
 
 #include <algorithm>
-#include <cstdio>
 
+#include "report.h"
+#include "segment_render.h"
 #include "segment_writer.h"
-#include "stdout_status.h"
 
 void third_octave_band_plan(ThirdOctaveBand* bands)
 {
@@ -40,12 +40,14 @@ int render_band_series(const double* master, double* work, std::int16_t* samples
     ThirdOctaveBand bands[BAND_COUNT];
     third_octave_band_plan(bands);
     for (const ThirdOctaveBand& band : bands) {
-        std::printf("fc %10.3f, low %10.3f, high %10.3f Hz\n", band.centre_hz, band.first_bin * BIN_WIDTH_HZ,
+        report_line("fc %10.3f, low %10.3f, high %10.3f Hz\n", band.centre_hz, band.first_bin * BIN_WIDTH_HZ,
                     band.last_bin * BIN_WIDTH_HZ);
-        stdout_note_error();
         limit_to_band(master, work, band);
-        if (render_and_write_segment(work, samples, sine_table, fd, &band, audio_bytes) != 0)
+        const SegmentStats stats = render_band_segment(work, samples, sine_table, band.first_bin, band.last_bin);
+        if (write_segment(fd, samples, audio_bytes) != 0)
             return -1;
+        report_line("fc %10.3f, ave %4.1f, min %8.1f, max %8.1f, rms %8.1f\n", band.centre_hz, stats.mean, stats.min,
+                    stats.max, stats.rms);
     }
     return 0;
 }

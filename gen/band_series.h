@@ -28,9 +28,10 @@ void third_octave_band_plan(ThirdOctaveBand* bands);
 // reaches it.
 void limit_to_band(const double* master, double* work, const ThirdOctaveBand& band);
 
-// Prints each band's edges, then renders, writes and prints it
-// (render_and_write_segment), for bands 1 to 31 in rising order, adding each
-// band's samples and silence to *audio_bytes once written. Returns 0, or -1
-// with errno set as soon as a write fails.
+// For bands 1 to 31 in rising order: prints the band's edges, limits a copy
+// of the master spectrum to the band, renders it (render_band_segment),
+// writes it with its silence (write_segment), adding both to *audio_bytes,
+// and prints its statistics line. Returns 0, or -1 with errno set as soon as
+// a write fails; that band's statistics line is then not printed.
 [[nodiscard]] int render_band_series(const double* master, double* work, std::int16_t* samples, double* sine_table, int fd,
                        std::int32_t* audio_bytes);

@@ -6,17 +6,20 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <unistd.h>
 
 #include "band_series.h"
+#include "error_reason.h"
 #include "output_file.h"
+#include "output_leftover.h"
 #include "pink_spectrum.h"
+#include "report.h"
 #include "run_header.h"
+#include "segment_render.h"
 #include "segment_writer.h"
 #include "signal_constants.h"
 #include "stdout_status.h"
-#include "wave_report.h"
+#include "stdout_storage.h"
 #include "wave_writer.h"
 
 namespace {
@@ -32,34 +35,36 @@ SineTable sine_table;   // filled by the first transform, reused by all
 static_assert(BIN_COUNT + 1 <= SPECTRUM_LENGTH);
 double* const pink_weights = work;
 
-// The reason is errno's; a temporary file that could not be removed is
-// named on a second line, so that the user can delete it.
-[[noreturn]] void fail(const char* what)
+// A temporary file that could not be removed is named on a second line, so
+// that the user can delete it.
+[[noreturn]] void fail(const char* what, const ErrorReason& reason)
 {
-    std::fprintf(stderr, "pinkgen: cannot write %s: %s\n", what, std::strerror(errno));
+    std::fprintf(stderr, "pinkgen: cannot write %s: %s\n", what, error_reason_text(reason));
     const OutputLeftover leftover = output_leftover();
     if (leftover.name)
-        std::fprintf(stderr, "pinkgen: could not remove %s: %s\n", leftover.name, std::strerror(leftover.error));
+        std::fprintf(stderr, "pinkgen: could not remove %s: %s\n", leftover.name, error_reason_text(leftover.reason));
     std::exit(EXIT_FAILURE);
 }
 
+// A write or the seek failed: the reason is read before the file goes.
 [[noreturn]] void fail_output(int fd)
 {
+    const ErrorReason reason = output_failure_reason(fd, errno);
     output_abort(fd);
-    fail(OUTPUT_FILE_NAME);
+    fail(OUTPUT_FILE_NAME, reason);
 }
 
 } // namespace
 
 int main()
 {
+    stdout_give_storage();
     const int fd = output_open();
     if (fd < 0)
-        fail(OUTPUT_FILE_NAME);
+        fail(OUTPUT_FILE_NAME, error_reason(errno));
 
     set_run_header();
-    wave_print_header();
-    stdout_note_error();
+    report_header();
 
     // The samples start right behind the header, at the length that the
     // writer returns. Its writes leave the position there already; the seek
@@ -71,19 +76,21 @@ int main()
     build_pink_spectrum(master, pink_weights, sine_table);
 
     std::copy(master, master + SPECTRUM_LENGTH, work);
+    const SegmentStats full_band = render_segment(work, samples, sine_table);
     std::int32_t audio_bytes = 0;
-    if (render_and_write_segment(work, samples, sine_table, fd, nullptr, &audio_bytes) != 0)
+    if (write_segment(fd, samples, &audio_bytes) != 0)
         fail_output(fd);
+    report_line("ave %4.1f, min %8.1f, max %8.1f, rms %8.1f\n", full_band.mean, full_band.min, full_band.max,
+                full_band.rms);
 
-    std::printf("FFT bin width = %.4f Hertz\n", BIN_WIDTH_HZ);
-    stdout_note_error();
+    report_line("FFT bin width = %.4f Hertz\n", BIN_WIDTH_HZ);
     if (render_band_series(master, work, samples, sine_table, fd, &audio_bytes) != 0)
         fail_output(fd);
 
     if (output_commit(fd) != 0)
-        fail(OUTPUT_FILE_NAME);
-    std::printf("%d audio bytes written to file.\n", audio_bytes);
+        fail(OUTPUT_FILE_NAME, error_reason(errno));
+    report_line("%d audio bytes written to file.\n", audio_bytes);
     if (stdout_finish() != 0)
-        fail("standard output");
+        fail("standard output", stdout_first_error());
     std::exit(EXIT_SUCCESS);
 }

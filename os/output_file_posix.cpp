@@ -23,7 +23,7 @@
 // (output_writeback_none.cpp). The build chooses.
 #include "output_file.h"
 
-#include "error_reason.h"
+#include "output_leftover.h"
 #include "temp_name.h"
 
 #include <cerrno>
@@ -325,7 +325,7 @@ void output_abort(int fd)
 }
 
 // errno says it all here.
-int error_reason(int error)
+ErrorReason output_failure_reason(int, int error)
 {
-    return error;
+    return error_reason(error);
 }

@@ -1,8 +1,13 @@
 // The output file on Windows.
 //
 // The file is written in binary mode under a temporary name in the same
-// folder (.pink3.wav.XXXXXX) and moved over pink3.wav, replacing an existing
-// file, once every byte is written.
+// folder (.pink3.wav.XXXXXX). Once every byte is written it is flushed to the
+// disk (FlushFileBuffers) and moved over pink3.wav, replacing an existing
+// file, with a move that returns only once it is on the disk
+// (MOVEFILE_WRITE_THROUGH).
+//
+// A failing call leaves errno set and the system's error code in place
+// (SetLastError), so that error_reason can read both.
 //
 // Ctrl-C, Ctrl-Break and closing the console run the console control
 // handler on a thread of its own while the run writes. A lock hands the
@@ -13,8 +18,9 @@
 // process (Task Manager, TerminateProcess) can leave the temporary file.
 #include "output_file.h"
 
-#include "error_reason.h"
+#include "output_leftover.h"
 #include "temp_name.h"
+#include "windows_error.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -31,37 +37,13 @@ SRWLOCK temp_lock = SRWLOCK_INIT;
 TempName temp_name;
 bool temp_exists;
 
-// The C library's errno for the system's error codes that a run can meet;
-// main reports errno.
-int errno_of(DWORD error)
-{
-    switch (error) {
-    case ERROR_ACCESS_DENIED: case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION:
-    case ERROR_WRITE_PROTECT:
-        return EACCES;
-    case ERROR_FILE_EXISTS: case ERROR_ALREADY_EXISTS:
-        return EEXIST;
-    case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: case ERROR_INVALID_NAME:
-        return ENOENT;
-    case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
-    case ERROR_TOO_MANY_OPEN_FILES:
-        return EMFILE;
-    case ERROR_BROKEN_PIPE: case ERROR_NO_DATA: case ERROR_PIPE_NOT_CONNECTED:
-        return EPIPE;
-    default:
-        return EIO;
-    }
-}
-
 // Deletes the temporary file; called with temp_lock held.
 void delete_temp_locked()
 {
     if (!temp_exists)
         return;
-    if (!DeleteFileA(temp_name) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+    if (!DeleteFileA(temp_name) && GetLastError() != ERROR_FILE_NOT_FOUND)
         note_leftover(temp_name, errno_of(GetLastError()));
-    }
     temp_exists = false;
 }
 
@@ -124,6 +106,7 @@ int output_open()
     ReleaseSRWLockExclusive(&temp_lock);
     if (file == INVALID_HANDLE_VALUE) {
         errno = errno_of(error);
+        SetLastError(error);
         return -1;
     }
     // The C library's descriptor owns the handle from here on.
@@ -132,6 +115,7 @@ int output_open()
         CloseHandle(file);
         remove_temp();
         errno = EMFILE;
+        SetLastError(ERROR_SUCCESS);
         return -1;
     }
     // From here on a system error code comes from the run's own writes.
@@ -139,31 +123,56 @@ int output_open()
     return fd;
 }
 
+namespace {
+
+// A filesystem that cannot flush (some network redirectors, wine on a
+// filesystem without fsync) refuses with one of these: the storage promises
+// no more than the data it has taken, and the run goes on.
+bool flush_unsupported(DWORD error)
+{
+    return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_PARAMETER;
+}
+
+// The data on the disk, then the file closed; the system's error code of a
+// failure, or ERROR_SUCCESS.
+DWORD flush_and_close(int fd)
+{
+    const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    DWORD error = ERROR_SUCCESS;
+    if (!FlushFileBuffers(file) && !flush_unsupported(GetLastError()))
+        error = GetLastError();
+    SetLastError(ERROR_SUCCESS);
+    if (_close(fd) != 0 && error == ERROR_SUCCESS)
+        error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_INVALID_HANDLE;
+    return error;
+}
+
+} // namespace
+
 int output_commit(int fd)
 {
     AcquireSRWLockExclusive(&temp_lock);
-    int result = _close(fd);
-    int error = errno;
-    if (result == 0 && !MoveFileExA(temp_name, OUTPUT_FILE_NAME, MOVEFILE_REPLACE_EXISTING)) {
-        result = -1;
-        error = errno_of(GetLastError());
-    }
-    if (result == 0)
+    DWORD error = flush_and_close(fd);
+    if (error == ERROR_SUCCESS &&
+        !MoveFileExA(temp_name, OUTPUT_FILE_NAME, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        error = GetLastError();
+    if (error == ERROR_SUCCESS)
         temp_exists = false;
     else
         delete_temp_locked();
     ReleaseSRWLockExclusive(&temp_lock);
-    errno = error;
-    return result;
+    if (error == ERROR_SUCCESS)
+        return 0;
+    errno = errno_of(error);
+    SetLastError(error);
+    return -1;
 }
-
-namespace {
 
 // Why a write failed. The C library's _write reports a write that the disk
 // took only in part as EINVAL, without the system's reason; one more byte
-// written to the file, which is removed next, leaves the system's own reason
-// for error_reason to read.
-int write_failure_reason(int fd, int error)
+// written to the file, which output_abort removes next, leaves the system's
+// own reason for error_reason to read.
+ErrorReason output_failure_reason(int fd, int error)
 {
     const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     if ((error == EINVAL || error == EIO) && file != INVALID_HANDLE_VALUE) {
@@ -174,8 +183,6 @@ int write_failure_reason(int fd, int error)
     return error_reason(error);
 }
 
-} // namespace
-
 // Windows writes the cache back on its own schedule.
 void output_start_writeback(int)
 {
@@ -183,19 +190,8 @@ void output_start_writeback(int)
 
 void output_abort(int fd)
 {
-    const int error = write_failure_reason(fd, errno);
+    const int error = errno;
     _close(fd);
     remove_temp();
     errno = error;
-}
-
-// The C library's _write reports a write that the disk could not take in
-// full, and a pipe whose reader has gone, as EINVAL (or EIO), while the
-// system's own error code says why.
-int error_reason(int error)
-{
-    const DWORD system = GetLastError();
-    if ((error == EINVAL || error == EIO) && system != ERROR_SUCCESS && errno_of(system) != EIO)
-        return errno_of(system);
-    return error;
 }

@@ -1,19 +1,18 @@
 #include "stdout_status.h"
 
-#include "error_reason.h"
-
 #include <cerrno>
 #include <cstdio>
 
 namespace {
 
-// The error of the first failed write to standard output; 0 while none.
-int first_error;
+// The reason of the first failed write to standard output; error 0 while
+// none.
+ErrorReason first_error;
 
 void keep_first(int error)
 {
-    if (first_error == 0)
-        first_error = error != 0 ? error_reason(error) : EIO;
+    if (first_error.error == 0)
+        first_error = error != 0 ? error_reason(error) : ErrorReason{EIO, 0};
 }
 
 } // namespace
@@ -32,8 +31,13 @@ int stdout_finish()
         keep_first(errno);
     if (std::fclose(stdout) != 0)
         keep_first(errno);
-    if (first_error == 0)
+    if (first_error.error == 0)
         return 0;
-    errno = first_error;
+    errno = first_error.error;
     return -1;
+}
+
+ErrorReason stdout_first_error()
+{
+    return first_error;
 }

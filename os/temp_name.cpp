@@ -1,14 +1,12 @@
 #include "temp_name.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
 
 constexpr std::size_t SUFFIX_LENGTH = 6;
 static_assert(sizeof TEMP_TEMPLATE > SUFFIX_LENGTH);
-
-TempName leftover_name;
-int leftover_error;
 
 } // namespace
 
@@ -21,15 +19,4 @@ void make_temp_name(TempName& name, std::uint64_t seed)
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
         suffix[i] = LETTERS[(seed >> 33) % (sizeof LETTERS - 1)];
     }
-}
-
-void note_leftover(const TempName& name, int error)
-{
-    std::memcpy(leftover_name, name, sizeof name);
-    leftover_error = error;
-}
-
-OutputLeftover output_leftover()
-{
-    return OutputLeftover{leftover_error != 0 ? leftover_name : nullptr, leftover_error};
 }

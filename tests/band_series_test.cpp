@@ -16,10 +16,6 @@
 
 #include "test_support.h"
 
-namespace {
-
-} // namespace
-
 TEST(BandPlan, BinsOfAllBands)
 {
     const std::int32_t expected[BAND_COUNT][2] = {
@@ -59,8 +55,9 @@ TEST(BandPlan, CentresAreBuiltByRepeatedMultiplication)
     EXPECT_EQ(bits(bands[30].last_bin * BIN_WIDTH_HZ), bits(22050.0));
 }
 
-// Each band keeps exactly its bins, both doubles of each; the Nyquist bin
-// only in band 31, which reaches it.
+// Each band keeps exactly its bins, both doubles of each, and the rest is
+// +0, which the band inverse relies on (compared as bits: -0 is wrong); the
+// Nyquist bin only in band 31, which reaches it.
 TEST(BandLimiter, KeepsTheBandsBinsAndNothingElse)
 {
     static Spectrum master, work;
@@ -76,14 +73,14 @@ TEST(BandLimiter, KeepsTheBandsBinsAndNothingElse)
         for (int i = 0; i < SPECTRUM_LENGTH && wrong < 3; ++i) {
             const int k = i / 2;
             const bool inside = k >= bands[b].first_bin && k <= bands[b].last_bin;
-            if (work[i] != (inside ? master[i] : 0.0)) {
+            if (bits(work[i]) != bits(inside ? master[i] : 0.0)) {
                 ADD_FAILURE() << "double " << i << " (bin " << k << ") is " << work[i];
                 ++wrong;
             }
         }
         const bool last = b == BAND_COUNT - 1;
-        EXPECT_EQ(work[2 * BIN_COUNT], last ? master[2 * BIN_COUNT] : 0.0);
-        EXPECT_EQ(work[2 * BIN_COUNT + 1], last ? master[2 * BIN_COUNT + 1] : 0.0);
+        EXPECT_EQ(bits(work[2 * BIN_COUNT]), bits(last ? master[2 * BIN_COUNT] : 0.0));
+        EXPECT_EQ(bits(work[2 * BIN_COUNT + 1]), bits(last ? master[2 * BIN_COUNT + 1] : 0.0));
     }
 }
 

@@ -1,8 +1,9 @@
 # Builds the Debian package of the build (cpack -G DEB), checks that it holds
-# the program, the manual page, the label track and the checksum, unpacks it
-# into WORK_DIR and runs the unpacked program there: it must write the
-# pinned file.
-#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DPINNED=docs/pink3.wav.sha256 -P check_package.cmake
+# the program, the compressed manual page, the label track, the checksum, the
+# copyright file and the changelog, that lintian finds no error or warning in
+# it, unpacks it into WORK_DIR and runs the unpacked program there: it must
+# write the pinned file.
+#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DPINNED=docs/pink3.wav.sha256 -DLINTIAN=... -P check_package.cmake
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}/run")
 execute_process(COMMAND cpack -G DEB --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK_DIR}"
@@ -15,14 +16,20 @@ endif()
 execute_process(COMMAND dpkg-deb --contents "${packages}" OUTPUT_VARIABLE contents RESULT_VARIABLE status)
 execute_process(COMMAND dpkg-deb --field "${packages}" Package Version Depends OUTPUT_VARIABLE fields)
 message(STATUS "${fields}")
-foreach(file usr/bin/pinkgen usr/share/man/man1/pinkgen.1 usr/share/doc/pinkgen/pink3-labels.txt
-             usr/share/doc/pinkgen/pink3.wav.sha256)
+foreach(file usr/bin/pinkgen usr/share/man/man1/pinkgen.1.gz usr/share/doc/pinkgen/pink3-labels.txt
+             usr/share/doc/pinkgen/pink3.wav.sha256 usr/share/doc/pinkgen/copyright
+             usr/share/doc/pinkgen/changelog.gz)
   if(NOT contents MATCHES " \\./${file}\n")
     message(FATAL_ERROR "the package lacks ${file}:\n${contents}")
   endif()
 endforeach()
 if(NOT fields MATCHES "Package: pinkgen\nVersion: [0-9.]+\nDepends: [^\n]*libc6")
   message(FATAL_ERROR "the package's fields: ${fields}")
+endif()
+execute_process(COMMAND "${LINTIAN}" --fail-on error,warning "${packages}"
+                RESULT_VARIABLE status OUTPUT_VARIABLE log ERROR_VARIABLE log)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "lintian --fail-on error,warning exited with ${status}:\n${log}")
 endif()
 execute_process(COMMAND dpkg-deb --extract "${packages}" "${WORK_DIR}/root" RESULT_VARIABLE status)
 execute_process(COMMAND "${WORK_DIR}/root/usr/bin/pinkgen" WORKING_DIRECTORY "${WORK_DIR}/run"

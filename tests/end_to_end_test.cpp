@@ -1,6 +1,9 @@
 #include <cstdint>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -60,4 +63,41 @@ TEST(EndToEnd, WritesThePinnedFileAndPrintsThe74Lines)
         EXPECT_LE(peak, 20102);
     }
     EXPECT_EQ(sha256_of(path), pinned_sha256());
+}
+
+// Under a memory limit that leaves the C library no room for standard
+// output's buffer, the report still goes out in one write, as without it.
+// The first limit, in steps of 64 KiB, at which the run starts at all leaves
+// less room than the 132 KiB by which the C library's heap grows. Standard
+// output is a packet socket, which keeps each write a message of its own.
+TEST(EndToEnd, ReportsInOneWriteUnderATightMemoryLimit)
+{
+    if (PINKGEN_SANITIZED)
+        GTEST_SKIP() << "the sanitizers' runtime reserves more address space than the run needs";
+    if (!std::string(PINKGEN_EMULATOR).empty())
+        GTEST_SKIP() << "the emulator's own memory counts against the limit";
+    TempFolder folder;
+    for (rlim_t limit = rlim_t{4} << 20; limit <= rlim_t{256} << 20; limit += rlim_t{64} << 10) {
+        int ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+        RunOptions options;
+        options.address_space_limit = limit;
+        options.stdout_fd = ends[1];
+        const pid_t pid = start_pinkgen(folder.path, options, folder.path + ".capture");
+        close(ends[1]);
+        std::string out;
+        std::size_t writes = 0;
+        char message[1 << 16];
+        for (ssize_t got; (got = read(ends[0], message, sizeof message)) > 0; ++writes)
+            out.append(message, static_cast<std::size_t>(got));
+        close(ends[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            continue;   // too tight for the run to start
+        EXPECT_EQ(out, read_file(GOLDEN_STDOUT));
+        EXPECT_EQ(writes, 1u) << "at a limit of " << (limit >> 10) << " KiB";
+        return;
+    }
+    FAIL() << "the run did not start under any limit up to 256 MiB";
 }

@@ -24,7 +24,7 @@ segment_bytes=1136776
 
 missing=()
 for tool in cmake g++ clang++ aarch64-linux-gnu-g++ s390x-linux-gnu-g++ qemu-aarch64 qemu-s390x \
-            i686-linux-gnu-g++ x86_64-w64-mingw32-g++-posix wine wineboot wineserver stdbuf; do
+            i686-linux-gnu-g++ x86_64-w64-mingw32-g++-posix wine wineboot wineserver stdbuf groff; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=("/usr/src/googletest (googletest)")
@@ -61,11 +61,14 @@ configure_args() {
 #     build.
 #   Success.WritesThePinnedFileWithoutProc and
 #     Failure.SignalWithoutProcLeavesTheOlderFile: qemu-user needs /proc itself.
+#   EndToEnd.ReportsInOneWriteUnderATightMemoryLimit: qemu-user's own memory
+#     counts against the limit.
 preloaded="Failure.InjectedFaults Failure.SignalDuringAFailedCommitLeavesNoTemporaryFile"
 preloaded+=" Failure.SignalsDuringANamedRunLeaveTheOlderFile"
 expected_skips() {
   case "$1" in
-    aarch64|s390x) echo "$preloaded Success.WritesThePinnedFileWithoutProc Failure.SignalWithoutProcLeavesTheOlderFile" ;;
+    aarch64|s390x) echo "$preloaded Success.WritesThePinnedFileWithoutProc Failure.SignalWithoutProcLeavesTheOlderFile" \
+                        "EndToEnd.ReportsInOneWriteUnderATightMemoryLimit" ;;
     i686) echo "digests.sine_table $preloaded" ;;
     windows) echo "digests.sine_table" ;;
   esac
@@ -235,6 +238,92 @@ check_windows_reasons() {
      [ "$(sha256sum "$run/pink3.wav" | cut -d' ' -f1)" != "$expected_sha256" ]; then
     fail windows "with standard output a closed pipe: status $status, '$(head -c 200 "$dir/pipe.err")'"
   fi
+  check_windows_device_faults "$dir"
+}
+
+# A device or network that fails below the C library (wine's own writes and
+# flushes of the temporary file, failed by a preloaded library) gives the
+# system's reason, or its own message for a code that no errno names; the
+# older file stays and nothing else. A flush that the filesystem does not
+# support (EINVAL) lets the run finish.
+check_windows_device_faults() {
+  local dir=$1 program=$1/pinkgen.exe library=$1/device_fault_inject.so run=$1/run-device row
+  if ! g++ -std=c++20 -O2 -shared -fPIC -o "$library" "$source_dir/tests/device_fault_inject.cpp" -ldl \
+       > "$dir.device-fault.log" 2>&1; then
+    fail windows "the device fault library did not build: $(grep -m1 error "$dir.device-fault.log")"
+    return
+  fi
+  # fault | reason ("system's own message": any but the C library's guesses)
+  for row in "write=EIO|Input/output error" "write=ENXIO|No such device or address" \
+             "write=EROFS|Permission denied" "write=EINVAL|system's own message" \
+             "flush=EIO|Input/output error" "flush=ENOSPC|No space left on device" "flush=EINVAL|"; do
+    local fault=${row%%|*} reason=${row#*|} status=0 message
+    rm -rf "$run" && mkdir -p "$run" && echo "an older file" > "$run/pink3.wav"
+    (cd "$run" && PINKGEN_DEVICE_FAULT=$fault LD_PRELOAD=$library wine "$program" > /dev/null 2> "$dir/device.err") ||
+      status=$?
+    message=$(tr -d '\r' < "$dir/device.err")
+    if [ -z "$reason" ]; then
+      if [ "$status" != 0 ] || [ "$(ls -A "$run")" != pink3.wav ] ||
+         [ "$(sha256sum "$run/pink3.wav" | cut -d' ' -f1)" != "$expected_sha256" ]; then
+        fail windows "with $fault: status $status, '$message', left: $(ls -A "$run")"
+      fi
+      continue
+    fi
+    local expected="pinkgen: cannot write pink3.wav: $reason"
+    if [ "$reason" = "system's own message" ]; then
+      case ${message#pinkgen: cannot write pink3.wav: } in
+        "$message" | "Invalid argument" | "Bad file descriptor" | "Input/output error" | "Unknown error" | "") ;;
+        *) expected=$message ;;
+      esac
+    fi
+    if [ "$status" != 1 ] || [ "$message" != "$expected" ] || [ "$(ls -A "$run")" != pink3.wav ] ||
+       [ "$(cat "$run/pink3.wav")" != "an older file" ]; then
+      fail windows "with $fault: status $status, '$message' (expected '$expected'), left: $(ls -A "$run")"
+    else
+      echo "    $fault: $message"
+    fi
+  done
+}
+
+# The Windows zip made from this build (cpack -G ZIP), unpacked: its program,
+# run under wine in an empty folder, writes the pinned file and the 74 lines
+# (CR LF accepted), and nothing else. The run is repeated under the same rule
+# as a test's: once in the whole check, and only when wine's own message
+# shows that it could not run the program.
+check_windows_zip() {
+  local dir=$1 zip_dir=$1/zip status=0
+  rm -rf "$zip_dir" && mkdir -p "$zip_dir/run"
+  if ! (cd "$dir" && cpack -G ZIP -B "$zip_dir" > "$dir.zip.log" 2>&1); then
+    fail windows "cpack -G ZIP failed: $(grep -m1 -i error "$dir.zip.log")"
+    return
+  fi
+  local zip top
+  zip=$(ls "$zip_dir"/pinkgen-*-win64.zip)
+  top=$zip_dir/$(basename "$zip" .zip)
+  (cd "$zip_dir" && cmake -E tar xf "$zip") || { fail windows "$zip does not unpack"; return; }
+  for file in pinkgen.exe LICENSE.txt README.md README-Windows.txt pinkgen.txt pink3-labels.txt pink3.wav.sha256; do
+    [ -f "$top/$file" ] || fail windows "the zip lacks $file"
+  done
+  (cd "$zip_dir/run" && wine "$top/pinkgen.exe" > "$zip_dir/stdout.raw" 2> "$zip_dir/stderr.txt") || status=$?
+  if [ "$status" != 0 ] && [ "$reruns" -lt 1 ] && grep -Eq "$emulator_failure" "$zip_dir/stderr.txt"; then
+    reruns=$((reruns + 1))
+    echo "    wine failed to run the zip's pinkgen.exe; run once more: $(grep -Em1 "$emulator_failure" "$zip_dir/stderr.txt")"
+    rm -rf "$zip_dir/run" && mkdir "$zip_dir/run" && status=0
+    (cd "$zip_dir/run" && wine "$top/pinkgen.exe" > "$zip_dir/stdout.raw" 2> "$zip_dir/stderr.txt") || status=$?
+  fi
+  if [ "$status" != 0 ]; then
+    fail windows "the zip's pinkgen.exe exited with $status ($(head -c 300 "$zip_dir/stderr.txt"))"
+    return
+  fi
+  if ! tr -d '\r' < "$zip_dir/stdout.raw" | cmp -s - "$golden"; then
+    fail windows "the zip's pinkgen.exe printed other lines than the 74 expected"
+  fi
+  if [ "$(ls -A "$zip_dir/run")" != pink3.wav ] ||
+     [ "$(sha256sum "$zip_dir/run/pink3.wav" | cut -d' ' -f1)" != "$expected_sha256" ]; then
+    fail windows "the zip's pinkgen.exe did not write the pinned file alone: $(ls -A "$zip_dir/run")"
+  else
+    echo "    $(basename "$zip"): unpacked, its pinkgen.exe writes the pinned file"
+  fi
 }
 
 # Without SSE2 doubles (x87's wider intermediates) the build must refuse.
@@ -269,13 +358,14 @@ for name in "${builds[@]}"; do
   check_run "$name" "$dir" "$emulator"
   check_replace_and_refuse "$name" "$dir" "$emulator"
   [[ $name == windows ]] && check_windows_reasons "$dir"
+  [[ $name == windows ]] && check_windows_zip "$dir"
   if [ ! -f "$work_dir/reference.wav" ] && [ -f "$dir/run/pink3.wav" ] &&
      [ "$(sha256sum "$dir/run/pink3.wav" | cut -d' ' -f1)" = "$expected_sha256" ]; then
     cp "$dir/run/pink3.wav" "$work_dir/reference.wav"
   fi
   run_tests "$name" "$dir" "$emulator"
   check_skips "$name" "$dir.ctest.log"
-  echo "    $(grep -E 'tests passed' "$dir.ctest.log") ($((SECONDS - start)) s)"
+  echo "$name: $(grep -E 'tests passed' "$dir.ctest.log") ($((SECONDS - start)) s)"
 done
 
 echo "portability: $reruns test run(s) repeated after the emulator failed"

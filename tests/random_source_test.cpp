@@ -60,13 +60,13 @@ TEST_F(RandomSource, DrawsAreBits16To30)
 }
 
 // 0.1 times the sum, rounded once: -40466 / 10 would give ...333 instead of ...334.
+static_assert(std::bit_cast<std::uint64_t>(-40466.0 / 10.0) == 0xC0AF9D3333333333);
 TEST_F(RandomSource, FirstValuesAreTheSumTimesOneTenth)
 {
     const std::uint64_t expected[] = {0xC0AF9D3333333334, 0xC0AE6B999999999A, 0xC0B070E666666667,
                                       0xC0404CCCCCCCCCCD, 0x40A1DFCCCCCCCCCD};
     for (const std::uint64_t e : expected)
         EXPECT_EQ(bits(white_noise_value()), e);
-    EXPECT_NE(bits(-40466.0 / 10.0), expected[0]);
     random_state = RANDOM_SEEDS;
     white_noise_value();
     EXPECT_EQ(random_state.x, 18240);

@@ -46,6 +46,15 @@ void fill_awkward(double* x, int count, std::uint64_t seed)
     }
 }
 
+// Zeros of random sign and nothing else: every double of the result is a
+// zero whose sign depends on every operation, a product by a twiddle of 0
+// or 1 included. Leaving out such a product shows here and nowhere else.
+void fill_signed_zeros(double* x, int count, std::uint64_t seed)
+{
+    for (int i = 0; i < count; ++i)
+        x[i] = (next_random(seed) & 1) != 0 ? -0.0 : 0.0;
+}
+
 void fill_impulse(double* x, int count, std::uint64_t)
 {
     std::fill(x, x + count, 0.0);
@@ -80,7 +89,8 @@ void sweep(bool scalar)
         Fill fill;
     };
     for (const Data d : {Data{"uniform", fill_uniform}, Data{"awkward", fill_awkward},
-                         Data{"impulse", fill_impulse}, Data{"ones", fill_ones}}) {
+                         Data{"signed zeros", fill_signed_zeros}, Data{"impulse", fill_impulse},
+                         Data{"ones", fill_ones}}) {
         for (int log2 = 2; log2 <= MAX_LOG2; ++log2) {
             const int n = 1 << log2;
             SCOPED_TRACE(testing::Message() << d.name << " data at n = " << n);
@@ -117,10 +127,16 @@ double full[MAX_SIZE + 2];
 
 // A band's inverse against the full inverse of the same spectrum (all n + 2
 // doubles, the two left over included) and against the literal transform
-// (the n samples), at every size, for ranges at the edges and inside.
+// (the n samples), at every size, for ranges at the edges and inside, the
+// band's doubles random or zeros of random sign.
 void band_sweep(bool scalar)
 {
     cpu_force_scalar_kernels(scalar);
+    using Fill = void (*)(double*, int, std::uint64_t);
+    struct Data {
+        const char* name;
+        Fill fill;
+    };
     for (int log2 = 2; log2 <= MAX_LOG2; ++log2) {
         const int n = 1 << log2, half = n / 2;
         struct Range {
@@ -135,27 +151,27 @@ void band_sweep(bool scalar)
                                 {"the top", half - half / 5, half},
                                 {"from the first bin", 0, half / 9},
                                 {"the whole spectrum", 0, half}};
-        for (const Range r : ranges) {
-            SCOPED_TRACE(testing::Message() << r.name << " (bins " << r.first << " .. " << r.last << ") at n = " << n
-                                            << (scalar ? ", scalar" : ""));
-            // +0 outside the band, as the band limiter leaves it.
-            std::fill(band_input, band_input + n + 2, 0.0);
-            std::uint64_t seed = static_cast<std::uint64_t>(log2 * 100 + r.first);
-            for (int j = 2 * r.first; j < 2 * r.last + 2; ++j)
-                band_input[j] = next_uniform(seed);
-            std::memcpy(full, band_input, sizeof(double) * static_cast<std::size_t>(n + 2));
-            std::memcpy(fast, band_input, sizeof(double) * static_cast<std::size_t>(n + 2));
-            std::memcpy(slow, band_input, sizeof(double) * static_cast<std::size_t>(n + 2));
-            real_fft(full, log2, fast_table, 1);
-            ASSERT_EQ(real_fft_inverse_band(fast, log2, fast_table, r.first, r.last), 0);
-            if (log2 <= 16)
-                literal::real_fft(slow, log2, slow_table, 1);
-            for (int i = 0; i < n + 2; ++i)
-                ASSERT_EQ(bits(fast[i]), bits(full[i])) << "double " << i << " of the full inverse";
-            // The literal transform, slow at the largest sizes, up to 2^16.
-            for (int i = 0; i < n && log2 <= 16; ++i)
-                ASSERT_EQ(bits(fast[i]), bits(slow[i])) << "double " << i << " of the literal inverse";
-        }
+        for (const Range r : ranges)
+            for (const Data d : {Data{"uniform", fill_uniform}, Data{"signed zeros", fill_signed_zeros}}) {
+                SCOPED_TRACE(testing::Message() << r.name << " (bins " << r.first << " .. " << r.last << "), "
+                                                << d.name << ", at n = " << n << (scalar ? ", scalar" : ""));
+                // +0 outside the band, as the band limiter leaves it.
+                std::fill(band_input, band_input + n + 2, 0.0);
+                d.fill(band_input + 2 * r.first, 2 * (r.last - r.first + 1),
+                       static_cast<std::uint64_t>(log2 * 100 + r.first));
+                std::memcpy(full, band_input, sizeof(double) * static_cast<std::size_t>(n + 2));
+                std::memcpy(fast, band_input, sizeof(double) * static_cast<std::size_t>(n + 2));
+                std::memcpy(slow, band_input, sizeof(double) * static_cast<std::size_t>(n + 2));
+                real_fft(full, log2, fast_table, 1);
+                ASSERT_EQ(real_fft_inverse_band(fast, log2, fast_table, r.first, r.last), 0);
+                if (log2 <= 16)
+                    literal::real_fft(slow, log2, slow_table, 1);
+                for (int i = 0; i < n + 2; ++i)
+                    ASSERT_EQ(bits(fast[i]), bits(full[i])) << "double " << i << " of the full inverse";
+                // The literal transform, slow at the largest sizes, up to 2^16.
+                for (int i = 0; i < n && log2 <= 16; ++i)
+                    ASSERT_EQ(bits(fast[i]), bits(slow[i])) << "double " << i << " of the literal inverse";
+            }
     }
 }
 

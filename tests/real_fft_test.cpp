@@ -1,5 +1,6 @@
 #include "real_fft.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -82,12 +83,42 @@ TEST(RealFft, ExactCasesAtEverySize)
     }
 }
 
+// The inverse cases through the band inverse, the band being the bins that
+// hold a double other than +0: all n + 2 doubles the full inverse's, bit for
+// bit, so the exact zeros too (the cosine at bin n/4 gives 1, 0, -1, 0, ...).
+TEST(RealFft, BandInverseGivesTheExactInverseCasesBitForBit)
+{
+    static double band[MAX_SIZE + 2];
+    for (int log2 = 2; log2 <= MAX_LOG2; ++log2) {
+        const int n = 1 << log2;
+        for (const ExactCase& c : EXACT_CASES) {
+            if (!c.inverse)
+                continue;
+            std::fill(data, data + n + 2, 0.0);
+            c.set(data, n);
+            int first = n / 2, last = 0;
+            for (int k = 0; k <= n / 2; ++k)
+                if (bits(data[2 * k]) != bits(0.0) || bits(data[2 * k + 1]) != bits(0.0)) {
+                    first = std::min(first, k);
+                    last = std::max(last, k);
+                }
+            SCOPED_TRACE(testing::Message() << c.name << " (bins " << first << " .. " << last << ") at n = " << n);
+            std::copy(data, data + n + 2, band);
+            ASSERT_EQ(real_fft(data, log2, table, 1), 0);
+            ASSERT_EQ(real_fft_inverse_band(band, log2, table, first, last), 0);
+            for (int i = 0; i < n + 2; ++i)
+                ASSERT_EQ(bits(band[i]), bits(data[i])) << "double " << i << " is " << band[i];
+        }
+    }
+}
+
 // cos(2 pi j/n) gives bin 1 = (1, 0), sin(2 pi j/n) gives (0, -1).
 // The tolerance: each of the log2(n) - 1 stages and the split rounds every
 // value at most twice, by at most 2^-53 of the transform's scale each time,
 // so the error stays below about 2 * 19 * 2^-53 = 4.2e-15 at 2^19; the
 // inputs' own rounding adds 2^-53. Measured: 2.4e-16 at worst over all sizes.
-// 1e-15, some 9 units in the last place of 1.0, sits between the two.
+// 1e-15, some 4.5 units in the last place of 1.0 (2^-52 each), sits between
+// the two.
 TEST(RealFft, UnitCosineAndSineWithin1e15)
 {
     for (int log2 = 2; log2 <= MAX_LOG2; ++log2) {

@@ -124,6 +124,8 @@ pid_t start_pinkgen(const std::string& folder, const RunOptions& options, const 
             _exit(127);
         close(ends[0]);
         out = ends[1];
+    } else if (options.stdout_fd >= 0) {
+        out = options.stdout_fd;
     } else {
         out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
@@ -177,6 +179,12 @@ pid_t start_pinkgen(const std::string& folder, const RunOptions& options, const 
         if (setrlimit(RLIMIT_NOFILE, &open_files) != 0)
             _exit(127);
     }
+    // Last too: nothing above may then fail to allocate.
+    if (options.address_space_limit != RLIM_INFINITY) {
+        const struct rlimit address_space = {options.address_space_limit, options.address_space_limit};
+        if (setrlimit(RLIMIT_AS, &address_space) != 0)
+            _exit(127);
+    }
     execvp(argv[0], argv.data());  // stdbuf and the emulator, if any, are found on PATH
     _exit(127);
 }
@@ -188,7 +196,7 @@ RunResult run_pinkgen(const std::string& folder, const RunOptions& options)
     const pid_t pid = start_pinkgen(folder, options, prefix);
     if (pid < 0 || waitpid(pid, &result.status, 0) != pid)
         ADD_FAILURE() << "could not run pinkgen";
-    if (options.stdout_path.empty())
+    if (options.stdout_path.empty() && options.stdout_fd < 0)
         result.out = read_file(prefix + ".out");
     result.err = read_file(prefix + ".err");
     std::remove((prefix + ".out").c_str());

@@ -22,7 +22,9 @@ struct RunOptions {
     rlim_t file_size_limit = RLIM_INFINITY;
     rlim_t stack_limit = RLIM_INFINITY;       // kept as it is when infinite
     rlim_t open_files_limit = RLIM_INFINITY;  // kept as it is when infinite
+    rlim_t address_space_limit = RLIM_INFINITY;
     std::string stdout_path;                  // empty: a capture file outside the run's folder
+    int stdout_fd = -1;                       // a descriptor to take as standard output instead
     bool close_stdout = false;                // start with standard output closed
     // Standard output a pipe whose reader has gone, line-buffered (stdbuf
     // -oL): the first line ends the run by SIGPIPE, or, with SIGPIPE ignored,

@@ -76,11 +76,3 @@ TEST(WaveReport, NamesTheTagOrFallsBack)
         EXPECT_EQ(tag_line(c.tag), c.line);
     }
 }
-
-TEST(WaveReport, TableIsAscendingAndEndsWithTheFallback)
-{
-    for (int row = 1; row < FORMAT_TAG_NAME_COUNT; ++row)
-        EXPECT_LT(format_tag_names[row - 1].tag, format_tag_names[row].tag) << "row " << row;
-    EXPECT_EQ(format_tag_names[FORMAT_TAG_NAME_COUNT - 1].tag, 0xFFFF);
-    EXPECT_STREQ(format_tag_names[FORMAT_TAG_NAME_COUNT - 1].name, "don't know");
-}

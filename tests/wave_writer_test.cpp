@@ -61,8 +61,8 @@ TEST(WaveWriter, ZeroRecordDefaultsTheFmtSize)
     wave_header = WaveHeader{};
     Bytes expected = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 0x10, 0, 0, 0};
     expected.resize(expected.size() + 16, 0);
-    for (const unsigned char c : {'d', 'a', 't', 'a', '\0', '\0', '\0', '\0'})
-        expected.push_back(c);
+    const unsigned char data_head[] = {'d', 'a', 't', 'a', 0, 0, 0, 0};
+    expected.insert(expected.end(), std::begin(data_head), std::end(data_head));
     int length = 0;
     EXPECT_EQ(written_by([&](int fd) { length = wave_write_header(fd); }), expected);
     EXPECT_EQ(length, 44);

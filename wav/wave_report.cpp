@@ -1,6 +1,7 @@
 #include "wave_report.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "wave_header.h"
 
@@ -114,14 +115,16 @@ constexpr FormatTagName format_tag_names[FORMAT_TAG_NAME_COUNT] = {
 
 namespace {
 
-// Ascending by tag, with the fallback last. A row too many does not
-// compile; a row too few leaves a zero row at the end, which fails here.
+// Ascending by tag, with the fallback, 0xFFFF "don't know", last. A row too
+// many does not compile; a row too few leaves a zero row at the end, which
+// fails here.
 constexpr bool table_is_ordered_with_the_fallback_last()
 {
     for (int i = 1; i < FORMAT_TAG_NAME_COUNT; ++i)
         if (!(format_tag_names[i - 1].tag < format_tag_names[i].tag))
             return false;
-    return format_tag_names[FORMAT_TAG_NAME_COUNT - 1].tag == 0xFFFF;
+    const FormatTagName& fallback = format_tag_names[FORMAT_TAG_NAME_COUNT - 1];
+    return fallback.tag == 0xFFFF && std::string_view(fallback.name) == "don't know";
 }
 static_assert(table_is_ordered_with_the_fallback_last());
 

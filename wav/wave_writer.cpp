@@ -125,5 +125,6 @@ int wave_write_header(int fd)
                     || write_le32(fd, h.data_size);             // 40 + extra
     if (failed)
         return -1;
-    return extra > 0 ? h.fmt_size + 28 : 44;
+    // "RIFF" and its size, "WAVE", the fmt head, its body, the data head.
+    return 8 + 4 + 8 + h.fmt_size + 8;
 }

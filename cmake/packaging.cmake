@@ -1,0 +1,104 @@
+# What `cmake --install` puts in place, and the packages made of it: the
+# Debian package (`make package`, cpack -G DEB) and, from a Windows build, the
+# zip (`make package-windows`, cpack -G ZIP).
+#
+# The install is split into components so that each package holds what its
+# system expects: `cmake --install` gets the plain manual page and the
+# licence; the .deb gets the page compressed and the licence as Debian's
+# copyright file, with a changelog; the zip gets everything in one folder,
+# the manual as text and a read-me for Windows.
+include(GNUInstallDirs)
+
+set(PINKGEN_MAINTAINER "The pinkgen developers <pinkgen@example.org>")
+set(packaging_dir ${PROJECT_SOURCE_DIR}/packaging)
+set(staged_dir ${PROJECT_BINARY_DIR}/packaging)
+
+if(WIN32)
+  # One folder, as people unpack a zip: the program beside its files.
+  set(bin_dir .)
+  set(doc_dir .)
+else()
+  set(bin_dir ${CMAKE_INSTALL_BINDIR})
+  set(doc_dir ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+# Every install and package: the program, and for whoever uses the file,
+# the label track and the checksum.
+install(TARGETS pinkgen RUNTIME DESTINATION ${bin_dir} COMPONENT program)
+install(FILES docs/pink3-labels.txt docs/pink3.wav.sha256 DESTINATION ${doc_dir} COMPONENT program)
+
+if(WIN32)
+  # The manual page as plain text, rendered by groff when the build has it.
+  find_program(GROFF groff)
+  if(GROFF)
+    add_custom_command(OUTPUT ${staged_dir}/pinkgen.txt
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${staged_dir}
+      COMMAND ${GROFF} -man -Tascii -P-cbou ${PROJECT_SOURCE_DIR}/docs/pinkgen.1 > ${staged_dir}/pinkgen.txt
+      DEPENDS docs/pinkgen.1 VERBATIM)
+    add_custom_target(package_files ALL DEPENDS ${staged_dir}/pinkgen.txt)
+    install(FILES ${staged_dir}/pinkgen.txt DESTINATION . COMPONENT program)
+  else()
+    message(STATUS "groff not found: the zip cannot have the manual page (groff-base has groff)")
+    add_custom_target(package_files)
+  endif()
+  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt COMPONENT program)
+  install(FILES README.md packaging/README-Windows.txt DESTINATION . COMPONENT program)
+else()
+  install(FILES docs/pinkgen.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT plain)
+  install(FILES LICENSE DESTINATION ${doc_dir} COMPONENT plain)
+  # The Debian package's own files, compressed as Debian wants them: the
+  # highest level, no name or time stamp in the gzip header.
+  find_program(GZIP gzip REQUIRED)
+  set(debian_files "")
+  function(compress_for_debian source staged)
+    add_custom_command(OUTPUT ${staged_dir}/${staged}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${staged_dir}
+      COMMAND ${GZIP} -9n -c ${PROJECT_SOURCE_DIR}/${source} > ${staged_dir}/${staged}
+      DEPENDS ${source} VERBATIM)
+    set(debian_files ${debian_files} ${staged_dir}/${staged} PARENT_SCOPE)
+  endfunction()
+  compress_for_debian(docs/pinkgen.1 pinkgen.1.gz)
+  compress_for_debian(packaging/changelog changelog.gz)
+  add_custom_target(package_files ALL DEPENDS ${debian_files})
+  install(FILES ${staged_dir}/pinkgen.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+          COMPONENT debian EXCLUDE_FROM_ALL)
+  install(FILES ${staged_dir}/changelog.gz packaging/copyright DESTINATION ${doc_dir}
+          COMPONENT debian EXCLUDE_FROM_ALL)
+endif()
+
+# The package builds nothing itself: `make package` builds the program and
+# the files above first, instead of every target (tests included) that the
+# install step would otherwise build.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
+set(CPACK_PACKAGE_NAME pinkgen)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The pinkgen developers")
+set(CPACK_PACKAGE_CONTACT "${PINKGEN_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "pink noise and its 31 third-octave bands as a calibrated WAV test signal")
+set(CPACK_PACKAGE_DESCRIPTION "pinkgen writes pink3.wav: pink noise over the whole band, then the same noise
+limited in turn to each of 31 third-octave bands from 20 Hz to 20 kHz, each
+segment at the same calibrated level and followed by a second of silence,
+for measuring loudspeakers, rooms and equipment. Every run writes the same
+bytes.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_checks.cmake)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME pinkgen-${PROJECT_VERSION}-win64)
+  set(CPACK_PINKGEN_MANUAL_TEXT ${GROFF})
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL program debian)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_NAME pinkgen)
+  set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # The libraries that the program links, as dpkg-shlibdeps finds them;
+  # cpack_checks.cmake refuses to make the package without it.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+include(CPack)

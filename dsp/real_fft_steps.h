@@ -1,0 +1,94 @@
+// The steps of the real FFT, shared by the full transform (real_fft.cpp)
+// and a band's inverse (real_fft_band.cpp); private to dsp/. They work on
+// the layout of real_fft.h, the n/2 complex points of the time signal being
+// its doubles taken in pairs, and keep the module state of real_fft.cpp.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace real_fft_steps {
+
+using Index = std::ptrdiff_t;
+
+// Sizes up to 2^19 samples run the stages from per-stage twiddle copies;
+// larger ones read the table as the stages are written out.
+constexpr std::int32_t STAGED_MAX_LOG2 = 19;
+
+// bit_reverse of real_fft.h, usable in constant expressions.
+constexpr std::int32_t reversed_bits(std::int32_t index, std::int32_t bits)
+{
+    std::int32_t result = 0;
+    for (std::int32_t i = 0; i < bits; ++i) {
+        result = 2 * result + (index & 1);
+        index >>= 1;
+    }
+    return result;
+}
+
+// ---- set-up ---------------------------------------------------------------
+
+// Chooses the kernels (scalar or AVX2) for this call, and builds the table
+// and the twiddle copies for a new size, or for another array than the one
+// last filled.
+void prepare(double* sine_table, std::int32_t log2_size);
+
+// ---- bit reversal ---------------------------------------------------------
+//
+// Point p moves to bit_reverse(p) over the `bits` bits of a point index.
+// From TILED_MIN_BITS bits on, p = (a, m, c) with a and c of TILE_BITS bits
+// each: the tile of the 16 x 16 points sharing m goes to the tile of
+// reversed m, transposed, with both 4-bit parts reversed. Tile row a is the
+// 16 consecutive points from a * 2^(bits - 4) + 16 m, four cache lines.
+
+constexpr int TILE_BITS = 4;
+constexpr int TILE = 1 << TILE_BITS;
+constexpr std::int32_t TILED_MIN_BITS = 2 * TILE_BITS;
+// The 4-bit numbers with their bits in reverse order.
+constexpr std::array<int, TILE> REVERSED_NIBBLES = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+
+void swap_points(double* data, Index p, Index q);
+
+// Every point, one swap per pair; for fewer than TILED_MIN_BITS bits.
+void reverse_points_singly(double* data, std::int32_t bits);
+
+// Tile m and tile rm = reversed m, rm >= m, each moved to the other's place
+// (one tile in place when rm == m); for TILED_MIN_BITS bits or more.
+void swap_tiles(double* data, std::int32_t bits, Index m, Index rm);
+
+// The whole bit reversal, one swap per point below TILED_MIN_BITS bits,
+// tile by tile from there.
+void bit_reverse_points(double* data, std::int32_t bits);
+
+// ---- stages ---------------------------------------------------------------
+
+// Where the points can be nonzero, after the bit reversal: in cells of
+// 2^cell_bits consecutive points, prefix[c] is the number of live cells
+// below cell c. A map without `prefix` has every cell live: the full
+// transform's. The stages leave out every group of points whose cells are
+// all dead.
+struct LiveCells {
+    const std::int32_t* prefix = nullptr;
+    int cell_bits = 0;
+};
+
+// The radix-2 stages of the complex transform of `points` points, inverse
+// twiddles where `inverse` is nonzero, for sizes up to 2^(STAGED_MAX_LOG2 -
+// 1) points; `live` says which groups can be left out.
+void staged_butterflies(double* data, Index points, int inverse, LiveCells live);
+
+// ---- split step -----------------------------------------------------------
+
+// Pass k of the split step (0 <= k <= n/4), for bins k and k' = n/2 - k,
+// both read before either is written, bin k's doubles multiplied by
+// scale_k, bin k''s by scale_kp. half is n/2, quarter n/4.
+void split_pass(double* data, const double* table, Index half, Index quarter, Index k, int inverse,
+                double scale_k, double scale_kp);
+
+// Passes `begin` .. `last` (1 <= begin, last <= n/4), every double read
+// through `scale`.
+void split_passes(double* data, const double* table, Index half, Index quarter, int inverse, double scale,
+                  Index begin, Index last);
+
+} // namespace real_fft_steps
