@@ -7,7 +7,7 @@
 #include "double_bits.h"
 
 // A double's bit pattern: exact results are compared as these.
-inline std::uint64_t bits(double value)
+constexpr std::uint64_t bits(double value)
 {
     return double_bits(value);
 }
