@@ -8,38 +8,16 @@
 
 const crypto = require('crypto');
 const fs = require('fs');
-const http = require('http');
 const os = require('os');
 const path = require('path');
 const puppeteer = require('puppeteer-core');
+const { serveFolder } = require('../../tools/serve-web.js');
 
 const FILE_BYTES = 36376876;
 const RUN_TIMEOUT_MS = 120000;
 
 const [webDir, checksumFile, chromium] = process.argv.slice(2);
 const pinned = fs.readFileSync(checksumFile, 'utf8').split(/\s+/)[0];
-
-const TYPES = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript; charset=utf-8',
-  '.css': 'text/css; charset=utf-8',
-  '.txt': 'text/plain; charset=utf-8',
-  '.sha256': 'text/plain; charset=utf-8',
-};
-
-// The page's files, as any static server gives them: only names directly
-// in the folder.
-function serve(request, response) {
-  const name = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname).replace(/^\/+/, '') ||
-               'index.html';
-  const file = path.join(webDir, path.basename(name));
-  if (name.includes('/') || !fs.existsSync(file)) {
-    response.writeHead(404).end();
-    return;
-  }
-  response.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
-  fs.createReadStream(file).pipe(response);
-}
 
 function fail(message) {
   console.error('FAILED: ' + message);
@@ -64,8 +42,7 @@ async function makeFile(page) {
 }
 
 async function main() {
-  const server = http.createServer(serve);
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const server = await serveFolder(webDir, 0);
   const url = 'http://127.0.0.1:' + server.address().port + '/';
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'pinkgen-page-'));
   const downloads = path.join(work, 'downloads');
@@ -90,7 +67,8 @@ async function main() {
 
     for (const run of [1, 2]) {
       const shown = await makeFile(page);
-      console.log('run ' + run + ': ' + shown.status + ' after ' + shown.ms + ' ms, ' + shown.sha256);
+      console.log('run ' + run + ': ' + shown.status + ' after ' + shown.ms + ' ms, ' + shown.sha256 +
+                  '; the page says: ' + shown.verdict);
       if (shown.status !== 'done')
         fail('run ' + run + ': status "' + shown.status + '": ' + shown.verdict);
       if (shown.sha256 !== pinned)
