@@ -231,23 +231,32 @@ check_skips() {
   done
 }
 
-# Windows reports the system's reason where its C library says only "Invalid
-# argument": a disk that fills up (a 20 MiB tmpfs, which needs root) keeps the
-# older file, and a closed pipe on standard output keeps the new one.
-check_windows_reasons() {
-  local dir=$1 program=$1/pinkgen.exe small=$1/small-disk status=0
+# A disk that fills up (a 20 MiB tmpfs, which needs root) fails the run with
+# the system's reason and keeps the older file: under wine, where the C
+# library would say only "Invalid argument", and under node, whose file
+# system reports node's errors.
+check_full_disk() {
+  local name=$1 dir=$2 program=$3 emulator=$4 small=$2/small-disk status=0
   mkdir -p "$small"
   if [ "$(id -u)" != 0 ] || ! mount -t tmpfs -o size=20m tmpfs "$small" 2> /dev/null; then
     echo "    skipped the full disk: mounting a 20 MiB tmpfs needs root"
-  else
-    echo "an older file" > "$small/pink3.wav"
-    (cd "$small" && wine "$program" > /dev/null 2> "$dir/full.err") || status=$?
-    if [ "$status" != 1 ] || [ "$(tr -d '\r' < "$dir/full.err")" != "pinkgen: cannot write pink3.wav: No space left on device" ] ||
-       [ "$(ls -A "$small")" != pink3.wav ] || [ "$(cat "$small/pink3.wav")" != "an older file" ]; then
-      fail windows "on a full disk: status $status, '$(head -c 200 "$dir/full.err")', left: $(ls -A "$small")"
-    fi
-    umount "$small"
+    return
   fi
+  echo "an older file" > "$small/pink3.wav"
+  (cd "$small" && $emulator "$program" > /dev/null 2> "$dir/full.err") || status=$?
+  if [ "$status" != 1 ] || [ "$(tr -d '\r' < "$dir/full.err")" != "pinkgen: cannot write pink3.wav: No space left on device" ] ||
+     [ "$(ls -A "$small")" != pink3.wav ] || [ "$(cat "$small/pink3.wav")" != "an older file" ]; then
+    fail "$name" "on a full disk: status $status, '$(head -c 200 "$dir/full.err")', left: $(ls -A "$small")"
+  fi
+  umount "$small"
+}
+
+# Windows reports the system's reason where its C library says only "Invalid
+# argument": a full disk keeps the older file, and a closed pipe on standard
+# output keeps the new one.
+check_windows_reasons() {
+  local dir=$1 program=$1/pinkgen.exe status=0
+  check_full_disk windows "$dir" "$program" wine
   local run=$dir/run-pipe
   rm -rf "$run" && mkdir -p "$run"
   status=$( (cd "$run" && wine "$program" 2> "$dir/pipe.err"; echo $? > "$dir/pipe.status") | true; cat "$dir/pipe.status")
@@ -376,6 +385,7 @@ for name in "${builds[@]}"; do
   check_run "$name" "$dir" "$emulator"
   check_replace_and_refuse "$name" "$dir" "$emulator"
   [[ $name == windows ]] && check_windows_reasons "$dir"
+  [[ $name == wasm ]] && check_full_disk wasm "$dir" "$dir/pinkgen.js" node
   [[ $name == windows ]] && check_windows_zip "$dir"
   if [ ! -f "$work_dir/reference.wav" ] && [ -f "$dir/run/pink3.wav" ] &&
      [ "$(sha256sum "$dir/run/pink3.wav" | cut -d' ' -f1)" = "$expected_sha256" ]; then
