@@ -143,6 +143,8 @@ const Spectrum& band_spectrum(int band_number, ThirdOctaveBand* band)
     ThirdOctaveBand bands[BAND_COUNT];
     third_octave_band_plan(bands);
     *band = bands[band_number - 1];
+    // +0 outside the band, for the full inverse and FFTW.
+    std::fill(limited, limited + SPECTRUM_LENGTH, 0.0);
     limit_to_band(master, limited, *band);
     return limited;
 }
@@ -194,34 +196,90 @@ BENCHMARK(band_inverse<BandInverse::fftw>)->Name("band_inverse/fftw_c2r")->ArgNa
     ->Unit(benchmark::kMillisecond);
 #endif
 
+// The run's band phases, all 31 bands each time: the band limiter alone, and
+// limiter, band inverse, energy and conversion together, as the run does
+// them (into the work buffer that the previous band left).
+template <bool RENDER>
+void band_series_phase(benchmark::State& state)
+{
+    static Spectrum master;
+    build_pink_spectrum(master, weights, table);
+    ThirdOctaveBand bands[BAND_COUNT];
+    third_octave_band_plan(bands);
+    std::copy(master, master + SPECTRUM_LENGTH, data);
+    real_fft(data, FFT_LOG2_SIZE, table, 1);
+    for (auto _ : state)
+        for (const ThirdOctaveBand& band : bands) {
+            limit_to_band(master, data, band);
+            if (RENDER)
+                benchmark::DoNotOptimize(render_band_segment(data, samples, table, band.first_bin, band.last_bin));
+            benchmark::DoNotOptimize(data);
+        }
+}
+BENCHMARK(band_series_phase<false>)->Name("bands_31/limit")->Unit(benchmark::kMillisecond);
+BENCHMARK(band_series_phase<true>)->Name("bands_31/limit_inverse_energy_conversion")->Unit(benchmark::kMillisecond);
+
+// The energy and the conversion of one segment, the full band's time signal.
+template <bool CONVERT>
+void segment_phase(benchmark::State& state)
+{
+    static Spectrum master;
+    build_pink_spectrum(master, weights, table);
+    std::copy(master, master + SPECTRUM_LENGTH, data);
+    real_fft(data, FFT_LOG2_SIZE, table, 1);
+    const double gain = segment_gain(segment_energy(data));
+    for (auto _ : state) {
+        if (CONVERT)
+            benchmark::DoNotOptimize(convert_samples(data, gain, samples));
+        else
+            benchmark::DoNotOptimize(segment_energy(data));
+    }
+}
+BENCHMARK(segment_phase<false>)->Name("segment/energy")->Unit(benchmark::kMillisecond);
+BENCHMARK(segment_phase<true>)->Name("segment/conversion")->Unit(benchmark::kMillisecond);
+
 // The whole run as a user starts it: a process in a temporary folder, with
-// its start-up, the file written, flushed and renamed, and its exit.
-void whole_run(benchmark::State& state, const char* program)
+// its start-up, the file written, flushed and renamed, and its exit. One
+// run before the timed ones leaves a file to replace (and makes the FFTW
+// job's wisdom, once).
+bool run_in(const char* folder, const char* program, const char* argument)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, STDOUT_FILENO) < 0 || chdir(folder) != 0)
+            _exit(127);
+        execl(program, program, argument, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void whole_run(benchmark::State& state, const char* program, const char* argument)
 {
     char folder[] = "/tmp/pinkgen-bench.XXXXXX";
     if (!mkdtemp(folder)) {
         state.SkipWithError("mkdtemp failed");
         return;
     }
-    for (auto _ : state) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int null = open("/dev/null", O_WRONLY);
-            if (null < 0 || dup2(null, STDOUT_FILENO) < 0 || chdir(folder) != 0)
-                _exit(127);
-            execl(program, program, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!run_in(folder, program, argument))
+        state.SkipWithError("the run failed");
+    for (auto _ : state)
+        if (!run_in(folder, program, argument))
             state.SkipWithError("the run failed");
-    }
     std::remove((std::string(folder) + "/pink3.wav").c_str());
     rmdir(folder);
 }
-BENCHMARK_CAPTURE(whole_run, pinkgen, PINKGEN_PATH)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(whole_run, literal_kernels, PINKGEN_LITERAL_PATH)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(whole_run, pinkgen, PINKGEN_PATH, nullptr)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(whole_run, literal_kernels, PINKGEN_LITERAL_PATH, nullptr)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+#ifdef PINKGEN_FFTW_JOB_PATH
+// The yardstick: the same job on FFTW (bench/fftw_job.cpp).
+BENCHMARK_CAPTURE(whole_run, fftw_job, PINKGEN_FFTW_JOB_PATH, PINKGEN_FFTW_WISDOM)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 } // namespace
 

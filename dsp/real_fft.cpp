@@ -19,7 +19,9 @@
 //   - the forward scale is applied as the split step reads each double;
 //   - on x86-64 processors with AVX2, two butterflies, or two passes of the
 //     split step, run at once (plain multiplies, adds and subtracts: never a
-//     fused multiply-add).
+//     fused multiply-add); stages 1 to 4 run on 16 points at a time in
+//     registers, and the stages up to span 512 read their twiddles split
+//     into real and imaginary vectors with the signs applied.
 // Every multiplication is kept, even by a twiddle of 1 or 0: skipping one
 // changes the sign of some zeros. With the twiddle (1, +0) and the lower
 // point (-0, +0), the product's real part is 1 (-0) + 0 (+0) = +0, and an
@@ -36,6 +38,7 @@
 
 #include "cpu_features.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -102,6 +105,40 @@ inline bool group_live(LiveCells map, Index first, Index count)
     return map.prefix == nullptr || count_cells(map, first, count).live != 0;
 }
 
+// Bit q set when part q of the `parts` equal parts of the group of `size`
+// points from `first` holds a live cell; every bit without a map. In a
+// band's inverse a part without a live cell has not been written since the
+// bit reversal (real_fft_band.cpp): the group's stage reads it as +0, which
+// the full inverse holds there, and writes it.
+inline unsigned live_parts(LiveCells map, Index first, Index size, int parts)
+{
+    const Index part = size / parts;
+    unsigned mask = 0;
+    for (int q = 0; q < parts; ++q)
+        mask |= group_live(map, first + q * part, part) ? 1u << q : 0u;
+    return mask;
+}
+
+// The parts without a live cell set to +0, for the kernels that then read
+// the whole group.
+void zero_dead_parts(double* block, Index first, Index size, int parts, unsigned mask)
+{
+    const Index part = size / parts;
+    for (int q = 0; q < parts; ++q)
+        if ((mask >> q & 1) == 0)
+            std::fill(block + 2 * (first + q * part), block + 2 * (first + (q + 1) * part), 0.0);
+}
+
+// A group with a live cell gets its dead parts set to +0 and is run; false
+// for a group without one, which is left out.
+inline bool prepare_group(double* block, LiveCells map, Index first, Index size, int parts)
+{
+    const unsigned mask = live_parts(map, first, size, parts);
+    if (mask != (1u << parts) - 1 && mask != 0)
+        zero_dead_parts(block, first, size, parts, mask);
+    return mask != 0;
+}
+
 // ---- table and twiddles ---------------------------------------------------
 
 // T(i) = sin(i * 2pi/n) for i = 0 .. n/4; 2pi/n is exact for a power of two,
@@ -130,6 +167,43 @@ void stage_twiddle(const double* table, Index size, Index quarter, Index span, I
     *wi = table[r];
 }
 
+const double* twiddles_of(Index span)
+{
+    return stage_twiddles + 2 * (span - 1);
+}
+
+// The twiddles of spans 2 .. SPLIT_MAX_SPAN (the stages that run in L1
+// blocks) split for the vector kernels: per pair of positions (k, k + 1) of
+// span L, from double 4 (L - 2) + 4 k, the vectors (wr_k, wr_k, wr_k+1,
+// wr_k+1) and (-wi_k, wi_k, -wi_k+1, wi_k+1), the inverse's signs already
+// applied (a negation is exact). 32 KB.
+constexpr Index SPLIT_MAX_SPAN = 512;
+alignas(32) double split_twiddles[4 * (2 * SPLIT_MAX_SPAN - 2)];
+
+const double* split_twiddles_of(Index span)
+{
+    return split_twiddles + 4 * (span - 2);
+}
+
+// From the copies, which exist for every span up to SPLIT_MAX_SPAN wherever
+// they exist at all.
+void build_split_twiddles(Index quarter)
+{
+    for (Index span = 2; span <= SPLIT_MAX_SPAN && span <= quarter; span *= 2) {
+        const double* w = twiddles_of(span);
+        double* out = split_twiddles + 4 * (span - 2);
+        for (Index k = 0; k < span; k += 2) {
+            double* pair = out + 4 * k;
+            for (Index j = 0; j < 2; ++j) {
+                pair[2 * j] = w[2 * (k + j)];
+                pair[2 * j + 1] = w[2 * (k + j)];
+                pair[4 + 2 * j] = -w[2 * (k + j) + 1];
+                pair[4 + 2 * j + 1] = w[2 * (k + j) + 1];
+            }
+        }
+    }
+}
+
 void build_stage_twiddles(const double* table, std::int32_t log2_size)
 {
     have_stage_twiddles = log2_size <= STAGED_MAX_LOG2;
@@ -144,11 +218,7 @@ void build_stage_twiddles(const double* table, std::int32_t log2_size)
         for (Index k = 0; k < span; ++k)
             stage_twiddle(table, size, quarter, span, k, &w[2 * k], &w[2 * k + 1]);
     }
-}
-
-const double* twiddles_of(Index span)
-{
-    return stage_twiddles + 2 * (span - 1);
+    build_split_twiddles(quarter);
 }
 
 // True when stage `span` is the top stage and reads the table.
@@ -192,17 +262,19 @@ void reverse_points_singly(double* data, std::int32_t bits)
     }
 }
 
-void swap_tiles(double* data, std::int32_t bits, Index m, Index rm)
+void swap_tiles(double* data, std::int32_t bits, Index m, Index rm, unsigned rows_m, unsigned rows_rm)
 {
     static double tile[2][TILE][2 * TILE];  // 8 KB, static: the run needs little stack
     const Index row_stride = (Index{1} << bits) / TILE;  // points between rows a and a + 1
     const Index origin[2] = {m * TILE, rm * TILE};
+    const unsigned rows[2] = {rows_m, rows_rm};
     const int tiles = rm == m ? 1 : 2;
     for (int t = 0; t < tiles; ++t)
         for (int a = 0; a < TILE; ++a) {
             const double* row = data + 2 * (a * row_stride + origin[t]);
+            const bool read = (rows[t] >> a & 1) != 0;
             for (int i = 0; i < 2 * TILE; ++i)
-                tile[t][a][i] = row[i];
+                tile[t][a][i] = read ? row[i] : 0.0;
         }
     // Tile t's point (a, c) lands in the other tile's row reversed c, column reversed a.
     for (int t = 0; t < tiles; ++t) {
@@ -229,7 +301,7 @@ void bit_reverse_points(double* data, std::int32_t bits)
     for (Index m = 0; m < (Index{1} << middle_bits); ++m) {
         const Index rm = bit_reverse(static_cast<std::int32_t>(m), middle_bits);
         if (rm >= m)
-            swap_tiles(data, bits, m, rm);
+            swap_tiles(data, bits, m, rm, ALL_ROWS, ALL_ROWS);
     }
 }
 
@@ -266,7 +338,7 @@ void scalar_stage(double* block, Index points, Index span, int inverse, LiveCell
     const bool top = is_top_from_table(span);
     const double* w = top ? nullptr : twiddles_of(span);
     for (Index g = 0; g < points; g += 2 * span) {
-        if (!group_live(live, g, 2 * span))
+        if (!prepare_group(block, live, g, 2 * span, 2))
             continue;
         for (Index k = 0; k < span; ++k) {
             double wr, wi;
@@ -291,7 +363,7 @@ void scalar_stage_pair(double* block, Index points, Index span, int inverse, Liv
     const double* w1 = twiddles_of(span);
     const double* w2 = top ? nullptr : twiddles_of(2 * span);
     for (Index g = 0; g < points; g += 4 * span) {
-        if (!group_live(live, g, 4 * span))
+        if (!prepare_group(block, live, g, 4 * span, 4))
             continue;
         for (Index k = 0; k < span; ++k) {
             double* p0 = block + 2 * (g + k);
@@ -417,13 +489,14 @@ REAL_FFT_AVX2 void vector_stage(double* block, Index points, Index span, int inv
 {
     if (is_top_from_table(span)) {
         // The top stage's one group holds a live point whenever the block is run.
+        prepare_group(block, live, 0, 2 * span, 2);
         vector_top_stage(block, span, inverse);
         return;
     }
     const __m256d sign = product_sign(inverse);
     const double* w = twiddles_of(span);
     for (Index g = 0; g < points; g += 2 * span) {
-        if (!group_live(live, g, 2 * span))
+        if (!prepare_group(block, live, g, 2 * span, 2))
             continue;
         for (Index k = 0; k < span; k += 2) {
             double* p0 = block + 2 * (g + k);
@@ -437,24 +510,115 @@ REAL_FFT_AVX2 void vector_stage(double* block, Index points, Index span, int inv
     }
 }
 
-REAL_FFT_AVX2 void vector_stage_pair(double* block, Index points, Index span, int inverse, LiveCells live)
+// ---- AVX2 kernels with split twiddles --------------------------------------
+//
+// The twiddle product from (wr, wr) and the inverse's (-wi, wi), lane pair by
+// lane pair: p = (wr br, wr bi), q = ((-wi) bi, wi br); the inverse's product
+// is p + q, the forward's p - q. Lane by lane these are the butterfly's own
+// operations on the same values: (-wi) bi is -(wi bi) exactly, x + (-y) is
+// x - y and x - (-y) is x + y, so every bit is twiddle_product's.
+
+template <bool INVERSE>
+REAL_FFT_AVX2 inline __m256d split_product(__m256d wr, __m256d wis, __m256d b)
 {
-    const __m256d sign = product_sign(inverse);
-    const bool top = is_top_from_table(2 * span);
-    const double* w1 = twiddles_of(span);
-    const double* w2 = top ? nullptr : twiddles_of(2 * span);
-    for (Index g = 0; g < points; g += 4 * span) {
-        if (!group_live(live, g, 4 * span))
+    const __m256d p = _mm256_mul_pd(wr, b);
+    const __m256d q = _mm256_mul_pd(wis, _mm256_permute_pd(b, 0x5));
+    return INVERSE ? _mm256_add_pd(p, q) : _mm256_sub_pd(p, q);
+}
+
+template <bool INVERSE>
+REAL_FFT_AVX2 inline void split_butterfly(__m256d& top, __m256d& bottom, __m256d wr, __m256d wis)
+{
+    const __m256d t = split_product<INVERSE>(wr, wis, bottom);
+    bottom = _mm256_sub_pd(top, t);
+    top = _mm256_add_pd(top, t);
+}
+
+struct SplitTwiddle {
+    __m256d wr, wis;
+};
+
+REAL_FFT_AVX2 inline SplitTwiddle load_split(const double* w)
+{
+    return {_mm256_load_pd(w), _mm256_load_pd(w + 4)};
+}
+
+// Stages 1 to 4 over a block of at least 16 points, one cell of 16 points
+// (eight vectors) at a time, all four stages in registers; with a map, the
+// dead cells are left out.
+template <bool INVERSE>
+REAL_FFT_AVX2 void vector_first_four_stages(double* block, Index points, LiveCells live)
+{
+    const double* w1 = twiddles_of(1);
+    const SplitTwiddle t1 = {_mm256_set1_pd(w1[0]), _mm256_set_pd(w1[1], -w1[1], w1[1], -w1[1])};
+    const SplitTwiddle t2 = load_split(split_twiddles_of(2));
+    const SplitTwiddle t4[2] = {load_split(split_twiddles_of(4)), load_split(split_twiddles_of(4) + 8)};
+    const double* w8 = split_twiddles_of(8);
+    constexpr Index CELL = 16;
+    for (Index c = 0; c < points; c += CELL) {
+        if (!group_live(live, c, CELL))
             continue;
-        for (Index k = 0; k < span; k += 2) {
-            double* p0 = block + 2 * (g + k);
-            double* p1 = p0 + 2 * span;
-            double* p2 = p1 + 2 * span;
-            double* p3 = p2 + 2 * span;
-            __m256d a0 = _mm256_loadu_pd(p0);
-            __m256d a1 = _mm256_loadu_pd(p1);
-            __m256d a2 = _mm256_loadu_pd(p2);
-            __m256d a3 = _mm256_loadu_pd(p3);
+        double* p = block + 2 * c;
+        __m256d v[8];
+        // Stages 1 and 2 on each four points: (0, 2) and (1, 3) through
+        // stage 1, then (0, 1) and (2, 3) through stage 2.
+        for (int q = 0; q < 4; ++q) {
+            const __m256d v01 = _mm256_loadu_pd(p + 8 * q);
+            const __m256d v23 = _mm256_loadu_pd(p + 8 * q + 4);
+            __m256d top = _mm256_permute2f128_pd(v01, v23, 0x20);
+            __m256d bottom = _mm256_permute2f128_pd(v01, v23, 0x31);
+            split_butterfly<INVERSE>(top, bottom, t1.wr, t1.wis);
+            v[2 * q] = _mm256_permute2f128_pd(top, bottom, 0x20);
+            v[2 * q + 1] = _mm256_permute2f128_pd(top, bottom, 0x31);
+            split_butterfly<INVERSE>(v[2 * q], v[2 * q + 1], t2.wr, t2.wis);
+        }
+        // Stage 3: points j and j + 4 of each eight, positions (0, 1) and (2, 3).
+        for (int e = 0; e < 8; e += 4) {
+            split_butterfly<INVERSE>(v[e], v[e + 2], t4[0].wr, t4[0].wis);
+            split_butterfly<INVERSE>(v[e + 1], v[e + 3], t4[1].wr, t4[1].wis);
+        }
+        // Stage 4: points j and j + 8.
+        for (int j = 0; j < 4; ++j) {
+            const SplitTwiddle t8 = load_split(w8 + 8 * j);
+            split_butterfly<INVERSE>(v[j], v[j + 4], t8.wr, t8.wis);
+        }
+        for (int j = 0; j < 8; ++j)
+            _mm256_storeu_pd(p + 4 * j, v[j]);
+    }
+}
+
+// One group of stages `span` and 2 `span`: each four points (k, k + L,
+// k + 2L, k + 3L) go through both before the next are read; the twiddles
+// split (SPLIT, 2 span at most SPLIT_MAX_SPAN) or as copied. With MASKED,
+// the quarters whose bit in `live` is clear are read as +0, not loaded; a
+// first-stage butterfly of two such quarters is left out, since from +0 and
+// +0 a butterfly gives +0 in all four doubles whatever its twiddle
+// (+0 + t = +0 - t = +0 for the zero t that the product then is).
+template <bool SPLIT, bool INVERSE, bool MASKED>
+REAL_FFT_AVX2 inline void vector_pair_group(double* group, Index span, const double* w1, const double* w2, bool top,
+                                            unsigned live)
+{
+    const __m256d sign = product_sign(INVERSE);
+    const bool low_pair = !MASKED || (live & 3) != 0;
+    const bool high_pair = !MASKED || (live & 12) != 0;
+    for (Index k = 0; k < span; k += 2) {
+        double* p[4];
+        __m256d a[4];
+        for (int q = 0; q < 4; ++q) {
+            p[q] = group + 2 * (k + q * span);
+            a[q] = !MASKED || (live >> q & 1) ? _mm256_loadu_pd(p[q]) : _mm256_setzero_pd();
+        }
+        if constexpr (SPLIT) {
+            const SplitTwiddle w = load_split(w1 + 4 * k);
+            const SplitTwiddle w_low = load_split(w2 + 4 * k);
+            const SplitTwiddle w_high = load_split(w2 + 4 * (k + span));
+            if (low_pair)
+                split_butterfly<INVERSE>(a[0], a[1], w.wr, w.wis);
+            if (high_pair)
+                split_butterfly<INVERSE>(a[2], a[3], w.wr, w.wis);
+            split_butterfly<INVERSE>(a[0], a[2], w_low.wr, w_low.wis);
+            split_butterfly<INVERSE>(a[1], a[3], w_high.wr, w_high.wis);
+        } else {
             const __m256d w = _mm256_loadu_pd(w1 + 2 * k);
             __m256d w_low, w_high;
             if (top) {
@@ -463,15 +627,32 @@ REAL_FFT_AVX2 void vector_stage_pair(double* block, Index points, Index span, in
                 w_low = _mm256_loadu_pd(w2 + 2 * k);
                 w_high = _mm256_loadu_pd(w2 + 2 * (k + span));
             }
-            vector_butterfly(a0, a1, w, sign);
-            vector_butterfly(a2, a3, w, sign);
-            vector_butterfly(a0, a2, w_low, sign);
-            vector_butterfly(a1, a3, w_high, sign);
-            _mm256_storeu_pd(p0, a0);
-            _mm256_storeu_pd(p1, a1);
-            _mm256_storeu_pd(p2, a2);
-            _mm256_storeu_pd(p3, a3);
+            if (low_pair)
+                vector_butterfly(a[0], a[1], w, sign);
+            if (high_pair)
+                vector_butterfly(a[2], a[3], w, sign);
+            vector_butterfly(a[0], a[2], w_low, sign);
+            vector_butterfly(a[1], a[3], w_high, sign);
         }
+        for (int q = 0; q < 4; ++q)
+            _mm256_storeu_pd(p[q], a[q]);
+    }
+}
+
+// Stages `span` and 2 `span` over a block, group by group, leaving out the
+// groups without a live cell.
+template <bool SPLIT, bool INVERSE>
+REAL_FFT_AVX2 void vector_stage_pair(double* block, Index points, Index span, LiveCells live)
+{
+    const bool top = is_top_from_table(2 * span);
+    const double* w1 = SPLIT ? split_twiddles_of(span) : twiddles_of(span);
+    const double* w2 = SPLIT ? split_twiddles_of(2 * span) : top ? nullptr : twiddles_of(2 * span);
+    for (Index g = 0; g < points; g += 4 * span) {
+        const unsigned parts = live_parts(live, g, 4 * span, 4);
+        if (parts == 15)
+            vector_pair_group<SPLIT, INVERSE, false>(block + 2 * g, span, w1, w2, top, parts);
+        else if (parts != 0)
+            vector_pair_group<SPLIT, INVERSE, true>(block + 2 * g, span, w1, w2, top, parts);
     }
 }
 #endif
@@ -499,13 +680,23 @@ void run_stages(double* data, Index base, Index points, Index first_span, int in
     Index span = first_span;
 #ifdef PINKGEN_AVX2_KERNELS
     if (vector_kernels) {
-        if (span == 1 && points >= 4) {
+        if (span == 1 && points >= 16) {
+            if (inverse)
+                vector_first_four_stages<true>(block, points, live);
+            else
+                vector_first_four_stages<false>(block, points, live);
+            span = 16;
+        } else if (span == 1 && points >= 4) {
             vector_first_stages(block, points, inverse, live);
             span = 4;
         }
         if (span >= 2) {
-            for (; 4 * span <= points; span *= 4)
-                vector_stage_pair(block, points, span, inverse, live);
+            for (; 4 * span <= points; span *= 4) {
+                const bool split_form = 2 * span <= SPLIT_MAX_SPAN;
+                auto* const pair = inverse ? (split_form ? vector_stage_pair<true, true> : vector_stage_pair<false, true>)
+                                           : (split_form ? vector_stage_pair<true, false> : vector_stage_pair<false, false>);
+                pair(block, points, span, live);
+            }
             if (span < points)
                 vector_stage(block, points, span, inverse, live);
             return;

@@ -1,8 +1,19 @@
-// A band's inverse: the inverse real FFT of a spectrum that is +0 outside
-// bins first .. last (as the band limiter leaves it), with the work that
-// only combines +0 left out. It runs the steps of the full inverse
-// (real_fft_steps.h) in the same order, the split, the bit reversal, the
-// stages, and gives the same n + 2 doubles, bit for bit, zeros included.
+// A band's inverse: the inverse real FFT of the spectrum that holds the
+// caller's bins first .. last and +0 in every other bin, with the work that
+// only combines +0 left out. The bins outside the band are not read: each
+// double there is taken as +0 where a step first reads it, and written as
+// +0 or left alone (the band limiter copies only the band). It runs the
+// steps of the full inverse (real_fft_steps.h) in the same order, the
+// split, the bit reversal, the stages, and gives the same n + 2 doubles,
+// bit for bit, zeros included, as the full inverse of that spectrum.
+//
+// Where a double outside the band is first read as +0: the split's passes
+// read the bins outside the band that they pair with a bin of it, which are
+// set to +0 first; the bit reversal reads only the tile rows that hold a
+// point the split wrote, with the other points of those rows set to +0
+// first, and writes +0 for every row it does not read; and the stages read
+// a part of a group without a live cell (untouched since the bit reversal)
+// as +0 (real_fft.cpp, live_parts).
 //
 // Why every double is the same: an operation is left out only where every
 // input it reads is +0, and the memory then keeps +0 where the full inverse
@@ -18,7 +29,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 
 using namespace real_fft_steps;
@@ -38,6 +48,17 @@ struct LivePoints {
     int count;
 };
 
+// Both doubles of the bins lo .. hi that lie outside first .. last set to +0.
+void zero_outside_band(double* data, Index lo, Index hi, Index first, Index last)
+{
+    const Index below_end = std::min(hi, first - 1);
+    if (lo <= below_end)
+        std::fill(data + 2 * lo, data + 2 * below_end + 2, 0.0);
+    const Index above_begin = std::max(lo, last + 1);
+    if (above_begin <= hi)
+        std::fill(data + 2 * above_begin, data + 2 * hi + 2, 0.0);
+}
+
 // Pass 0, and the passes k (1 <= k <= n/4) that read a bin of first .. last,
 // as bin k or as bin k' = n/2 - k; each such pass once.
 //
@@ -52,7 +73,6 @@ struct LivePoints {
 // time signal, and always runs.
 LivePoints band_split(double* data, const double* table, Index half, Index quarter, Index first, Index last)
 {
-    split_pass(data, table, half, quarter, 0, 1, 1.0, 1.0);
     // Pass k reads bin k (the band's bins up to n/4) and bin n/2 - k (those
     // from n/4 on). Passes touch disjoint bins, so their order is free; two
     // ranges that meet are run as one, so that no pass runs twice.
@@ -66,6 +86,15 @@ LivePoints band_split(double* data, const double* table, Index half, Index quart
         passes[0] = {std::min(passes[0].first, passes[1].first), std::max(passes[0].last, passes[1].last)};
         count = 1;
     }
+    // Pass 0 reads bins 0 and n/2, pass k bins k and n/2 - k: those outside
+    // the band are +0 to it.
+    zero_outside_band(data, 0, 0, first, last);
+    zero_outside_band(data, half, half, first, last);
+    for (int r = 0; r < count; ++r) {
+        zero_outside_band(data, passes[r].first, passes[r].last, first, last);
+        zero_outside_band(data, half - passes[r].last, half - passes[r].first, first, last);
+    }
+    split_pass(data, table, half, quarter, 0, 1, 1.0, 1.0);
     LivePoints live {};
     live.ranges[live.count++] = {0, 0};
     for (int r = 0; r < count; ++r) {
@@ -95,58 +124,53 @@ void mark_live_rows(const LivePoints& live, std::int32_t bits)
             live_rows[v & (tiles - 1)] |= static_cast<std::uint16_t>(1u << (v >> middle_bits));
 }
 
-// Tiles m and rm != m, rows_m and rows_rm their live rows: each live point
-// swapped with its partner, each pair once.
-void swap_live_rows(double* data, std::int32_t bits, Index m, Index rm, unsigned rows_m, unsigned rows_rm)
+// True when point p (before the bit reversal) is one that the split wrote.
+bool point_live(const LivePoints& live, Index p)
 {
-    const Index row_stride = (Index{1} << bits) / TILE;
-    for (int a = 0; a < TILE; ++a) {
-        if ((rows_m >> a & 1) == 0)
-            continue;
-        for (std::size_t c = 0; c < TILE; ++c)
-            swap_points(data, a * row_stride + m * TILE + static_cast<Index>(c),
-                        REVERSED_NIBBLES[c] * row_stride + rm * TILE + REVERSED_NIBBLES[static_cast<std::size_t>(a)]);
-    }
-    // A point of tile rm whose partner's row is live in tile m was swapped above.
-    for (int a = 0; a < TILE; ++a) {
-        if ((rows_rm >> a & 1) == 0)
-            continue;
-        for (std::size_t c = 0; c < TILE; ++c)
-            if ((rows_m >> REVERSED_NIBBLES[c] & 1) == 0)
-                swap_points(data, a * row_stride + rm * TILE + static_cast<Index>(c),
-                            REVERSED_NIBBLES[c] * row_stride + m * TILE +
-                                REVERSED_NIBBLES[static_cast<std::size_t>(a)]);
-    }
+    for (int r = 0; r < live.count; ++r)
+        if (live.ranges[r].first <= p && p <= live.ranges[r].last)
+            return true;
+    return false;
 }
 
-// The bit reversal moves doubles and computes none. Swapping two points
-// that both hold +0 writes the doubles they hold, so the pairs without a
-// live point are left where they are: below TILED_MIN_BITS bits, a few
-// hundred points, every point is swapped; from there a pair of tiles
-// without a live row is skipped, one with a few swaps its live points one
-// by one, the rest move whole.
-void band_bit_reverse(double* data, std::int32_t bits, const LivePoints& live)
+// The points of `count` from `first` that the split did not write, set to +0.
+void zero_dead_points(double* data, const LivePoints& live, Index first, Index count)
+{
+    for (Index p = first; p < first + count; ++p)
+        if (!point_live(live, p))
+            data[2 * p] = data[2 * p + 1] = 0.0;
+}
+
+// The bit reversal moves doubles and computes none. It reads only the
+// points that the split wrote and the +0 it writes itself: below
+// TILED_MIN_BITS bits, a few hundred points, every other point is set to
+// +0 and every point swapped. From there the rows of 16 points that the
+// ranges begin and end in get +0 in their other points, and a pair of
+// tiles with a live row moves whole, reading its live rows and writing +0
+// for the others. A pair without one is left out, unless `every_tile`: its
+// points are then in cells that no stage reads before it reads them as +0.
+// With `every_tile` every pair is moved, so that every point holds what it
+// would in the full inverse (+0 outside the band's points), for a map that
+// takes every cell as live.
+void band_bit_reverse(double* data, std::int32_t bits, const LivePoints& live, bool every_tile)
 {
     if (bits < TILED_MIN_BITS) {
+        zero_dead_points(data, live, 0, Index{1} << bits);
         reverse_points_singly(data, bits);
         return;
     }
+    for (int r = 0; r < live.count; ++r)
+        for (const Index end : {live.ranges[r].first, live.ranges[r].last})
+            zero_dead_points(data, live, end & ~Index{TILE - 1}, TILE);
     mark_live_rows(live, bits);
-    // Up to this many live rows in a pair of tiles, single swaps touch fewer
-    // cache lines than moving both tiles.
-    constexpr int SPARSE_ROWS = 8;
     const std::int32_t middle_bits = bits - TILED_MIN_BITS;
     for (Index m = 0; m < (Index{1} << middle_bits); ++m) {
         const Index rm = bit_reverse(static_cast<std::int32_t>(m), middle_bits);
         if (rm < m)
             continue;
         const unsigned rows_m = live_rows[m], rows_rm = live_rows[rm];
-        if (rows_m == 0 && rows_rm == 0)
-            continue;
-        if (rm != m && std::popcount(rows_m) + std::popcount(rows_rm) <= SPARSE_ROWS)
-            swap_live_rows(data, bits, m, rm, rows_m, rows_rm);
-        else
-            swap_tiles(data, bits, m, rm);
+        if (rows_m != 0 || rows_rm != 0 || every_tile)
+            swap_tiles(data, bits, m, rm, rows_m, rows_rm);
     }
 }
 
@@ -199,9 +223,10 @@ std::int32_t live_prefix[(1 << (STAGED_MAX_LOG2 - 1 - CELL_BITS)) + 1];
 // and leaving it out keeps the doubles that running it would write.
 //
 // Marking a cell costs one step per point of a range; where the ranges hold
-// as many points as there are cells, every cell is marked at once (a map
-// would leave little out there anyway, and a dead cell marked live is
-// computed as the full inverse computes it).
+// as many points as there are cells, the map has every cell live, without
+// a prefix (it would leave little out there anyway), and the bit reversal
+// then moves every tile, so that a dead cell holds +0 and is computed as the
+// full inverse computes it.
 LiveCells map_live_cells(const LivePoints& live, std::int32_t bits)
 {
     const int cell_bits = bits < CELL_BITS ? bits : CELL_BITS;
@@ -210,12 +235,13 @@ LiveCells map_live_cells(const LivePoints& live, std::int32_t bits)
     Index live_points = 0;
     for (int r = 0; r < live.count; ++r)
         live_points += live.ranges[r].last - live.ranges[r].first + 1;
-    const bool all = live_points >= cells;
+    if (live_points >= cells)
+        return {};
     live_prefix[0] = 0;
-    std::fill(live_prefix + 1, live_prefix + cells + 1, all ? 1 : 0);
+    std::fill(live_prefix + 1, live_prefix + cells + 1, 0);
     // A point p lands at bit_reverse(p), whose cell is the reversed low
     // index_bits bits of p.
-    for (int r = 0; r < live.count && !all; ++r)
+    for (int r = 0; r < live.count; ++r)
         for (Index p = live.ranges[r].first; p <= live.ranges[r].last; ++p)
             live_prefix[reverse_low_bits(p & (cells - 1), index_bits) + 1] = 1;
     for (Index c = 1; c <= cells; ++c)
@@ -234,13 +260,17 @@ int real_fft_inverse_band(double* data, std::int32_t log2_size, double* sine_tab
     if (first_bin < 0 || last_bin < first_bin || last_bin > half)
         return -1;
     // Beyond the per-stage twiddles the stages read the table as written
-    // out, and nothing is left out.
-    if (log2_size > STAGED_MAX_LOG2)
+    // out, and nothing is left out: the bins outside the band are set to +0
+    // and the full inverse runs.
+    if (log2_size > STAGED_MAX_LOG2) {
+        zero_outside_band(data, 0, half, first_bin, last_bin);
         return real_fft(data, log2_size, sine_table, 1);
+    }
     prepare(sine_table, log2_size);
     const std::int32_t bits = log2_size - 1;
     const LivePoints live = band_split(data, sine_table, half, half / 2, first_bin, last_bin);
-    band_bit_reverse(data, bits, live);
-    staged_butterflies(data, half, 1, map_live_cells(live, bits));
+    const LiveCells cells = map_live_cells(live, bits);
+    band_bit_reverse(data, bits, live, cells.prefix == nullptr);
+    staged_butterflies(data, half, 1, cells);
     return 0;
 }

@@ -54,8 +54,11 @@ void swap_points(double* data, Index p, Index q);
 void reverse_points_singly(double* data, std::int32_t bits);
 
 // Tile m and tile rm = reversed m, rm >= m, each moved to the other's place
-// (one tile in place when rm == m); for TILED_MIN_BITS bits or more.
-void swap_tiles(double* data, std::int32_t bits, Index m, Index rm);
+// (one tile in place when rm == m); for TILED_MIN_BITS bits or more. Bit a
+// of rows_m (rows_rm) says that row a of tile m (rm) is read; a row that is
+// not is taken as +0 in both doubles of every point.
+constexpr unsigned ALL_ROWS = (1u << TILE) - 1;
+void swap_tiles(double* data, std::int32_t bits, Index m, Index rm, unsigned rows_m, unsigned rows_rm);
 
 // The whole bit reversal, one swap per point below TILED_MIN_BITS bits,
 // tile by tile from there.

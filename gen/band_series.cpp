@@ -23,15 +23,11 @@ void third_octave_band_plan(ThirdOctaveBand* bands)
     }
 }
 
-// Each double is written once: the bins outside are zeroed rather than
-// copied and cleared.
 void limit_to_band(const double* master, double* work, const ThirdOctaveBand& band)
 {
     const std::int32_t begin = 2 * band.first_bin;
     const std::int32_t end = 2 * (band.last_bin + 1);
-    std::fill(work, work + begin, 0.0);
     std::copy(master + begin, master + end, work + begin);
-    std::fill(work + end, work + SPECTRUM_LENGTH, 0.0);
 }
 
 int render_band_series(const double* master, double* work, std::int16_t* samples, double* sine_table, int fd,

@@ -23,9 +23,10 @@ inline constexpr double SIXTH_OCTAVE_RATIO = 1.122462048309373;    // 2^(1/6)
 // exactly one band, each ending at the last bin at or below centre * 2^(1/6).
 void third_octave_band_plan(ThirdOctaveBand* bands);
 
-// Copies the master spectrum into `work` with both doubles of every bin
-// outside the band set to zero, the Nyquist bin included unless the band
-// reaches it.
+// Copies the band's bins of the master spectrum, both doubles of each, into
+// the same places of `work`, and nothing else: the band's inverse
+// (render_band_segment) takes every other bin as +0 without reading it, so
+// the rest of `work` keeps what it held (the previous segment's signal).
 void limit_to_band(const double* master, double* work, const ThirdOctaveBand& band);
 
 // For bands 1 to 31 in rising order: prints the band's edges, limits a copy

@@ -4,6 +4,7 @@
 // segment's statistics. It takes no arguments; every run writes the same file.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -58,6 +59,7 @@ double* const pink_weights = work;
 
 int main()
 {
+    output_install_signal_policy();
     stdout_give_storage();
     const int fd = output_open();
     if (fd < 0)

@@ -66,8 +66,8 @@ SegmentStats render_segment(double* work, std::int16_t* samples, double* sine_ta
 SegmentStats render_band_segment(double* work, std::int16_t* samples, double* sine_table, std::int32_t first_bin,
                                  std::int32_t last_bin)
 {
-    // A range outside the spectrum is refused: then nothing is known to be
-    // zero, and the full inverse does it all.
+    // A range outside the spectrum is refused: there is no band to take,
+    // and the full inverse transforms `work` as it stands.
     if (real_fft_inverse_band(work, FFT_LOG2_SIZE, sine_table, first_bin, last_bin) != 0)
         real_fft(work, FFT_LOG2_SIZE, sine_table, 1);
     return calibrate(work, samples);

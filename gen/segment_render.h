@@ -19,10 +19,11 @@ struct SegmentStats {
 // energy renders silence with zero statistics.
 SegmentStats render_segment(double* work, std::int16_t* samples, double* sine_table);
 
-// render_segment for a spectrum whose bins outside first_bin .. last_bin are
-// +0, as the band limiter leaves them: the same time signal, samples and
-// statistics, bit for bit, from the band's inverse transform, which leaves
-// out the work that only combines zeros.
+// render_segment for the spectrum that holds work's bins first_bin ..
+// last_bin and +0 in every other bin: the same time signal, samples and
+// statistics, bit for bit, from the band's inverse transform, which does not
+// read the bins outside the band (the band limiter copies only the band)
+// and leaves out the work that only combines zeros.
 SegmentStats render_band_segment(double* work, std::int16_t* samples, double* sine_table, std::int32_t first_bin,
                                  std::int32_t last_bin);
 

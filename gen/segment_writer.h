@@ -9,9 +9,11 @@
 [[nodiscard]] int write_silence(int fd, std::int16_t* samples);
 
 // Writes the FFT_SIZE samples of the buffer in one call, then the silence in
-// another, adds both to *audio_bytes, and lets the system start writing them
-// to the disk (output_start_writeback). The buffer is serialised where it
-// stands and the silence is made in it, so afterwards it holds the file's
-// bytes with its first 88200 bytes zero; the next rendering overwrites all of
-// it. Returns 0, or -1 with errno set (and *audio_bytes unchanged).
+// another, tells the output file that the segment is written
+// (output_segment_written, which starts it on its way to the disk), and adds
+// both to *audio_bytes. The buffer is serialised where it stands and the
+// silence is made in it, so afterwards it holds the file's bytes with its
+// first 88200 bytes zero; the next rendering overwrites all of it. Returns 0,
+// or -1 with errno set (and *audio_bytes unchanged) when a write failed or
+// the storage reported lost data.
 [[nodiscard]] int write_segment(int fd, std::int16_t* samples, std::int32_t* audio_bytes);

@@ -1,32 +1,47 @@
 // The output file, written so that a run either leaves a complete pink3.wav
-// or leaves the previous one untouched, and no partial file under any name.
+// on the storage or leaves the previous one untouched, and no partial file
+// under any name.
 //
 // The run writes a new file beside pink3.wav, in binary mode, and puts it in
 // place of pink3.wav (replacing an existing file) only once every byte is
-// written. How the file stays out of sight until then, and which ways of
-// ending the process still remove it, is the platform's: one implementation
-// per system, chosen by the build.
+// written and the storage has taken it: the file's data is flushed before it
+// takes the name, and the folder once the name is in place. How the file
+// stays out of sight until then, and which ways of ending the process still
+// remove it, is the platform's: one implementation per system, chosen by the
+// build.
 #pragma once
 
 #include "error_reason.h"
 
 inline constexpr char OUTPUT_FILE_NAME[] = "pink3.wav";
 
+// How the process meets signals (on Windows, console events) for the whole
+// run, set once, first thing in main, before the file exists: an event that
+// would end the run removes the temporary file first, and a file-size limit
+// fails a write (EFBIG) instead of ending the process.
+void output_install_signal_policy();
+
 // Creates the new file with permissions 0666 less the umask, as a new
 // pink3.wav would get. Returns its descriptor, or -1 with errno set (then
 // error_reason gives the reason).
 [[nodiscard]] int output_open();
 
-// Asks the system to start writing what the file holds so far to the disk,
-// without waiting for it, so that the disk works while the run computes and
-// the final rename does not wait for the whole file. A hint: where the
-// system has no such call, or refuses it, nothing happens.
-void output_start_writeback(int fd);
+// Called after each segment is written. Where the system can, starts the
+// written data on its way to the disk while the run computes, so that the
+// flush before the name does not wait for the whole file, and checks the
+// flushes started earlier. Returns 0, or -1 with errno set when the storage
+// reported that it lost data (the run then fails).
+[[nodiscard]] int output_segment_written(int fd);
 
-// Flushes the file to the disk, closes it and puts it in place of pink3.wav,
-// so that both the data and the new name survive a power cut as far as the
-// filesystem can keep them. Returns 0, or -1 with errno set and the new file
-// removed (then error_reason gives the reason).
+// Flushes the file's data, closes the file, puts it in place of pink3.wav
+// and flushes the folder, so that both the data and the new name survive a
+// power cut as far as the filesystem can keep them. A flush that the
+// filesystem does not support counts as done: the storage promises no more.
+// Returns 0, or -1 with errno set (then error_reason gives the reason):
+// before the name is in place, with the new file removed and pink3.wav as it
+// was; after it (a failed flush of the folder, or on a filesystem that
+// reports a late error at the close), with the new file complete under its
+// name.
 [[nodiscard]] int output_commit(int fd);
 
 // Why a call on the file failed, for the report: `error` is the errno it

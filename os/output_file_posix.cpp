@@ -2,27 +2,27 @@
 //
 // Where the folder's filesystem can (Linux's O_TMPFILE) and /proc lets the
 // unnamed file be linked, the file is written without a name and linked into
-// the folder only once every byte is written: under a temporary name,
-// renamed over pink3.wav at once, with the cleanup signals held off across
-// the two steps. A failed close or rename removes the temporary name before
-// they are let through again, so no ending of the process leaves a file
-// behind, except SIGKILL in the instant between link and rename.
+// the folder only once every byte is written and flushed: straight to
+// pink3.wav when there is none, else under a temporary name, renamed over
+// pink3.wav at once, with the cleanup signals held off across the two steps.
+// A failed close or rename removes the temporary name before they are let
+// through again, so no ending of the process leaves a file behind, except
+// SIGKILL in the instant between link and rename.
 //
 // Elsewhere the file is created under a temporary name of its own,
 // exclusively and with the mode a plain create gives, and renamed when
-// complete. Every signal whose default action ends the process then removes
-// the temporary file first and ends the process as it would have; SIGKILL
-// cannot be caught, and neither can the signals that the C library keeps
-// for itself (32 and 33 on Linux): those leave the temporary file.
+// complete and flushed. Every signal whose default action ends the process
+// then removes the temporary file first and ends the process as it would
+// have; SIGKILL cannot be caught, and neither can the signals that the C
+// library keeps for itself (32 and 33 on Linux): those leave the temporary
+// file.
 //
-// SIGXFSZ is ignored either way: a file-size limit then fails the write with
-// EFBIG, which the run reports like any other failed write.
-//
-// How the system is asked to write the data out while the run goes on is
-// Linux's own (output_writeback_linux.cpp); elsewhere nothing is asked
-// (output_writeback_none.cpp). The build chooses.
+// Once the name is in place the folder is flushed, so that the name too
+// survives a power cut. SIGXFSZ is ignored: a file-size limit then fails the
+// write with EFBIG, which the run reports like any other failed write.
 #include "output_file.h"
 
+#include "data_flush.h"
 #include "output_leftover.h"
 #include "temp_name.h"
 
@@ -246,7 +246,6 @@ int link_unnamed(int fd)
 // (FAT, many FUSE folders) has nothing to refuse.
 int open_named()
 {
-    install_cleanup_handlers();
     const sigset_t saved = block_cleanup_signals();
     int fd = -1;
     for (unsigned attempt = 0; attempt < NAME_ATTEMPTS && fd < 0; ++attempt) {
@@ -262,56 +261,142 @@ int open_named()
     return fd;
 }
 
+// ---- naming the complete file -------------------------------------------------
+
+// The folder, open from the start, so that a folder that cannot be flushed
+// fails the run before any work, and the name can be flushed once in place.
+int folder = -1;
+
+// Started with standard output (or input, or error) closed, a new
+// descriptor would take its number, and the report would be printed into
+// it. Returns the descriptor moved above them, or -1 with errno set (and
+// `fd` closed).
+int above_standard_streams(int fd)
+{
+    if (fd < 0 || fd > STDERR_FILENO)
+        return fd;
+    const int moved = fcntl(fd, F_DUPFD, STDERR_FILENO + 1);
+    // With the descriptor limit at 3 or below there is no number to move
+    // to, which F_DUPFD reports as a bad argument.
+    const int error = moved < 0 && errno == EINVAL ? EMFILE : errno;
+    close(fd);
+    errno = error;
+    return moved;
+}
+
+// Closes the complete temporary file and renames it over pink3.wav. A close
+// that fails (a network filesystem's late write error) fails the run before
+// the file takes the name. Called with the cleanup signals blocked; a
+// failure removes the temporary name before they are let through.
+int close_and_rename(int fd)
+{
+    int result = close(fd);
+    if (result == 0)
+        result = std::rename(temp_name, OUTPUT_FILE_NAME);
+    if (result == 0) {
+        temp_exists = 0;
+    } else {
+        const int error = errno;
+        remove_temp_blocked();
+        errno = error;
+    }
+    return result;
+}
+
+// Names the complete unnamed file, with the cleanup signals blocked. Where
+// no pink3.wav exists it is linked straight to that name, without any
+// temporary name, and stays open (*linked_directly); else it is linked under
+// a temporary name, closed and renamed over pink3.wav. An append-only folder
+// lets no name go, neither the older file's nor the temporary one: there the
+// run fails before it makes one.
+int name_unnamed(int fd, bool* linked_directly)
+{
+    char path[32];
+    proc_path(fd, path);
+    if (linkat(AT_FDCWD, path, AT_FDCWD, OUTPUT_FILE_NAME, AT_SYMLINK_FOLLOW) == 0) {
+        *linked_directly = true;
+        return 0;
+    }
+    if (errno == EEXIST && folder_is_append_only(folder))
+        errno = EPERM;
+    if (errno != EEXIST || link_unnamed(fd) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return close_and_rename(fd);
+}
+
+// Once the name is in place: the folder's flush makes it last.
+int flush_folder()
+{
+    if (fsync(folder) != 0 && !flush_unsupported(errno))
+        return -1;
+    return 0;
+}
+
 } // namespace
+
+void output_install_signal_policy()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    install_cleanup_handlers();
+}
 
 int output_open()
 {
-    std::signal(SIGXFSZ, SIG_IGN);
     int fd = open_unnamed();
     unnamed = fd >= 0;
     if (fd == -2)
         fd = open_named();
     if (fd < 0)
         return -1;
-    // Started with standard output (or input, or error) closed, the file
-    // would take its number, and the report would be printed into it.
-    if (fd <= STDERR_FILENO) {
-        const int moved = fcntl(fd, F_DUPFD, STDERR_FILENO + 1);
-        if (moved < 0) {
-            // With the descriptor limit at 3 or below there is no number to
-            // move to, which F_DUPFD reports as a bad argument.
-            if (errno == EINVAL)
-                errno = EMFILE;
-            output_abort(fd);
-            return -1;
-        }
-        close(fd);
-        fd = moved;
+    fd = above_standard_streams(fd);
+    if (fd >= 0)
+        folder = above_standard_streams(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd < 0 || folder < 0) {
+        const int error = errno;
+        if (fd >= 0)
+            close(fd);
+        remove_temp();
+        errno = error;
+        return -1;
     }
     return fd;
 }
 
+int output_segment_written(int fd)
+{
+    return data_flush_segment(fd);
+}
+
 int output_commit(int fd)
 {
-    const sigset_t saved = block_cleanup_signals();
-    int result = unnamed ? link_unnamed(fd) : 0;
-    int error = errno;
-    if (result != 0) {
-        close(fd);
-    } else {
-        // A close that fails (a network filesystem's late write error) fails
-        // the run before the file takes the name.
-        result = close(fd);
-        if (result == 0)
-            result = std::rename(temp_name, OUTPUT_FILE_NAME);
-        error = errno;
-        if (result == 0)
-            temp_exists = 0;
+    // The data first: the name never stands for data that the storage may
+    // still lose.
+    if (data_flush_finish(fd) != 0) {
+        output_abort(fd);
+        return -1;
     }
-    // Before any signal that came meanwhile can end the process.
-    if (result != 0)
-        remove_temp_blocked();
+    bool linked_directly = false;
+    const sigset_t saved = block_cleanup_signals();
+    int result = unnamed ? name_unnamed(fd, &linked_directly) : close_and_rename(fd);
+    int error = errno;
     restore_signals(saved);
+    if (result == 0) {
+        result = flush_folder();
+        error = errno;
+    }
+    // The descriptor that made the link closes only now. The flush left the
+    // close no data to lose, but a filesystem that stores the file only at
+    // the close (some FUSE ones) reports its failure there.
+    if (linked_directly && close(fd) != 0 && result == 0) {
+        result = -1;
+        error = errno;
+    }
+    close(folder);
+    folder = -1;
     errno = error;
     return result;
 }
@@ -320,6 +405,9 @@ void output_abort(int fd)
 {
     const int error = errno;
     close(fd);
+    if (folder >= 0)
+        close(folder);
+    folder = -1;
     remove_temp();
     errno = error;
 }

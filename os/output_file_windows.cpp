@@ -96,9 +96,13 @@ void remove_temp()
 
 } // namespace
 
-int output_open()
+void output_install_signal_policy()
 {
     SetConsoleCtrlHandler(remove_temp_and_exit, TRUE);
+}
+
+int output_open()
+{
     AcquireSRWLockExclusive(&temp_lock);
     const HANDLE file = create_temp();
     const DWORD error = GetLastError();
@@ -184,8 +188,9 @@ ErrorReason output_failure_reason(int fd, int error)
 }
 
 // Windows writes the cache back on its own schedule.
-void output_start_writeback(int)
+int output_segment_written(int)
 {
+    return 0;
 }
 
 void output_abort(int fd)

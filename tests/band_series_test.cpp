@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -55,14 +56,16 @@ TEST(BandPlan, CentresAreBuiltByRepeatedMultiplication)
     EXPECT_EQ(bits(bands[30].last_bin * BIN_WIDTH_HZ), bits(22050.0));
 }
 
-// Each band keeps exactly its bins, both doubles of each, and the rest is
-// +0, which the band inverse relies on (compared as bits: -0 is wrong); the
-// Nyquist bin only in band 31, which reaches it.
-TEST(BandLimiter, KeepsTheBandsBinsAndNothingElse)
+// Each band's bins are copied, both doubles of each, bit for bit (a -0
+// among them), and nothing else is written: the band's inverse does not
+// read the rest. The Nyquist bin only in band 31, which reaches it.
+TEST(BandLimiter, CopiesTheBandsBinsAndNothingElse)
 {
     static Spectrum master, work;
-    for (int i = 0; i < SPECTRUM_LENGTH; ++i)
-        master[i] = 1.0 + i;
+    std::uint64_t seed = 26;
+    for (double& x : master)
+        x = next_uniform(seed);
+    master[2 * 300 + 1] = -0.0;   // in band 1
     ThirdOctaveBand bands[BAND_COUNT];
     third_octave_band_plan(bands);
     for (int b = 0; b < BAND_COUNT; ++b) {
@@ -73,14 +76,14 @@ TEST(BandLimiter, KeepsTheBandsBinsAndNothingElse)
         for (int i = 0; i < SPECTRUM_LENGTH && wrong < 3; ++i) {
             const int k = i / 2;
             const bool inside = k >= bands[b].first_bin && k <= bands[b].last_bin;
-            if (bits(work[i]) != bits(inside ? master[i] : 0.0)) {
+            if (bits(work[i]) != bits(inside ? master[i] : -5.0)) {
                 ADD_FAILURE() << "double " << i << " (bin " << k << ") is " << work[i];
                 ++wrong;
             }
         }
         const bool last = b == BAND_COUNT - 1;
-        EXPECT_EQ(bits(work[2 * BIN_COUNT]), bits(last ? master[2 * BIN_COUNT] : 0.0));
-        EXPECT_EQ(bits(work[2 * BIN_COUNT + 1]), bits(last ? master[2 * BIN_COUNT + 1] : 0.0));
+        EXPECT_EQ(bits(work[2 * BIN_COUNT]), bits(last ? master[2 * BIN_COUNT] : -5.0));
+        EXPECT_EQ(bits(work[2 * BIN_COUNT + 1]), bits(last ? master[2 * BIN_COUNT + 1] : -5.0));
     }
 }
 
@@ -130,9 +133,14 @@ TEST(BandSeries, BandInverseGivesTheFullInversesDoublesForEveryBand)
     build_pink_spectrum(master, weights, table);
     ThirdOctaveBand bands[BAND_COUNT];
     third_octave_band_plan(bands);
+    // The band's inverse runs as in the run, each band into what the one
+    // before left (the first into NaNs); the full inverse gets +0 outside
+    // the band.
+    std::fill(fast, fast + SPECTRUM_LENGTH, std::numeric_limits<double>::quiet_NaN());
     for (const ThirdOctaveBand& band : bands) {
         SCOPED_TRACE(testing::Message() << "band at " << band.centre_hz << " Hz");
         limit_to_band(master, fast, band);
+        std::fill(full, full + SPECTRUM_LENGTH, 0.0);
         limit_to_band(master, full, band);
         const SegmentStats fast_stats =
             render_band_segment(fast, fast_samples, table, band.first_bin, band.last_bin);

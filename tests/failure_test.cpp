@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "run_pinkgen.h"
+#include "stdout_status.h"
 
 namespace {
 
@@ -25,15 +26,23 @@ bool exited_with(const RunResult& run, int code)
 
 constexpr char OLDER_FILE[] = "an older pink3.wav\n";
 
-// A folder holding an older pink3.wav that a failed run must leave as it was.
+// A folder holding an older pink3.wav, or nothing, that a failed run must
+// leave as it was.
 struct FolderWithOlderFile {
-    FolderWithOlderFile() { write_file(folder.path + "/pink3.wav", OLDER_FILE); }
+    explicit FolderWithOlderFile(bool with_older_file = true) : older(with_older_file)
+    {
+        if (older)
+            write_file(folder.path + "/pink3.wav", OLDER_FILE);
+    }
     bool left_as_it_was() const
     {
+        if (!older)
+            return folder_entries(folder.path).empty();
         return folder_entries(folder.path) == std::vector<std::string>{"pink3.wav"} &&
                read_file(folder.path + "/pink3.wav") == OLDER_FILE;
     }
     TempFolder folder;
+    bool older;
 };
 
 } // namespace
@@ -82,7 +91,8 @@ TEST(Failure, DescriptorLimitIsTooManyOpenFiles)
 
 // Faults made by the preloaded fault library (and stdbuf's line buffering),
 // on the unnamed path and on the named one (O_TMPFILE refused, as a
-// filesystem without it refuses it). Each row says how the run ends and what
+// filesystem without it refuses it), in a folder with an older pink3.wav
+// unless the row says it is empty. Each row says how the run ends and what
 // the folder holds then.
 TEST(Failure, InjectedFaults)
 {
@@ -101,23 +111,50 @@ TEST(Failure, InjectedFaults)
         int exit_status;     // -1: ends by SIGPIPE
         const char* message;
         Left left;
+        bool empty_folder = false;
     };
     const char* const io_error = "pinkgen: cannot write pink3.wav: Input/output error\n";
+    const char* const no_space = "pinkgen: cannot write pink3.wav: No space left on device\n";
     const Case cases[] = {
         {"write returns 0", "write_zero_after=3000000", false, false, 1, io_error, Left::older_file},
         {"write returns 0, named", "tmpfile=EOPNOTSUPP,write_zero_after=3000000", false, false, 1, io_error,
          Left::older_file},
-        {"link fails", "link=ENOSPC", false, false, 1, "pinkgen: cannot write pink3.wav: No space left on device\n",
-         Left::older_file},
+        {"link fails", "link=ENOSPC", false, false, 1, no_space, Left::older_file},
         {"close fails", "close=EIO", false, false, 1, io_error, Left::older_file},
         {"close fails, named", "tmpfile=EOPNOTSUPP,close=EIO", false, false, 1, io_error, Left::older_file},
+        // Linked straight to its name, the file is closed after the flushes:
+        // a late error there is reported, and the file stays.
+        {"close fails after the name", "close=EIO", false, false, 1, io_error, Left::new_file, true},
         {"rename fails", "rename=EPERM", false, false, 1, "pinkgen: cannot write pink3.wav: Operation not permitted\n",
          Left::older_file},
         {"rename fails, named", "tmpfile=EOPNOTSUPP,rename=EPERM", false, false, 1,
          "pinkgen: cannot write pink3.wav: Operation not permitted\n", Left::older_file},
         {"unlink fails, named", "tmpfile=EOPNOTSUPP,write_zero_after=3000000,unlink=EACCES", false, false, 1,
          io_error, Left::older_file_and_named},
-        {"modes cannot change, named", "tmpfile=EOPNOTSUPP,fchmod=EPERM", false, false, 0, "", Left::new_file},
+        {"named", "tmpfile=EOPNOTSUPP", false, false, 0, "", Left::new_file},
+        // The storage refuses the data at writeback: the file never takes
+        // the name.
+        {"data flush fails", "fdatasync=EIO", false, false, 1, io_error, Left::older_file},
+        {"data flush fails, disk full", "fdatasync=ENOSPC", false, false, 1, no_space, Left::older_file},
+        {"data flush fails, empty folder", "fdatasync=EIO", false, false, 1, io_error, Left::older_file, true},
+        {"data flush fails, named", "tmpfile=EOPNOTSUPP,fdatasync=ENOSPC", false, false, 1, no_space,
+         Left::older_file},
+        {"asynchronous flush fails", "aio_flush=EIO", false, false, 1, io_error, Left::older_file},
+        {"asynchronous flush fails, named", "tmpfile=EOPNOTSUPP,aio_flush=ENOSPC", false, false, 1, no_space,
+         Left::older_file},
+        // The name is in place when the folder's flush fails.
+        {"folder flush fails", "folder_fsync=EIO", false, false, 1, io_error, Left::new_file},
+        {"folder flush fails, empty folder", "folder_fsync=EIO", false, false, 1, io_error, Left::new_file, true},
+        {"folder flush fails, named", "tmpfile=EOPNOTSUPP,folder_fsync=EIO", false, false, 1, io_error,
+         Left::new_file},
+        // Flushes the filesystem does not support, and no asynchronous ones:
+        // the run goes on.
+        {"flushes unsupported", "fdatasync=EINVAL,folder_fsync=EINVAL", false, false, 0, "", Left::new_file},
+        {"asynchronous flushes missing", "aio_setup=ENOSYS", false, false, 0, "", Left::new_file},
+        {"asynchronous flushes forbidden", "aio_setup=EPERM", false, false, 0, "", Left::new_file},
+        {"asynchronous flushes at the limit", "aio_setup=EAGAIN", false, false, 0, "", Left::new_file},
+        {"asynchronous flushes missing, data flush fails", "aio_setup=ENOSYS,fdatasync=EIO", false, false, 1,
+         io_error, Left::older_file},
         // Line-buffered, the first line ends the run by SIGPIPE while the
         // file is being written; with SIGPIPE ignored every line fails with
         // EPIPE, the file is completed, and the first error is reported.
@@ -128,7 +165,7 @@ TEST(Failure, InjectedFaults)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FolderWithOlderFile place;
+        FolderWithOlderFile place(!c.empty_folder);
         RunOptions options;
         options.faults = c.faults;
         options.stdout_broken_pipe = c.broken_pipe;
@@ -339,24 +376,32 @@ TEST(Failure, FolderNotWritable)
 }
 
 // The file is complete and stays; only standard output failed. (A pipe
-// without a reader is among the injected faults: it needs stdbuf.)
+// without a reader is among the injected faults.)
 TEST(Failure, StandardOutputFailuresKeepTheFile)
 {
     struct Case {
         const char* name;
         RunOptions options;
         const char* message;
+        bool preloaded;   // stdbuf
     };
     RunOptions full;
     full.stdout_path = "/dev/full";
-    // Started with standard output closed, the file must not take its place.
+    // Started with standard output closed, the file must not take its
+    // place: line-buffered, the report's lines would go into the file.
     RunOptions closed;
     closed.close_stdout = true;
+    closed.line_buffered_stdout = true;
     const Case cases[] = {
-        {"full", full, "pinkgen: cannot write standard output: No space left on device\n"},
-        {"closed", closed, "pinkgen: cannot write standard output: Bad file descriptor\n"},
+        {"full", full, "pinkgen: cannot write standard output: No space left on device\n", false},
+        {"closed", closed, "pinkgen: cannot write standard output: Bad file descriptor\n", true},
     };
+    std::string left_out;
     for (const Case& c : cases) {
+        if (c.preloaded && !can_inject_faults()) {
+            left_out += std::string(left_out.empty() ? "" : ", ") + c.name;
+            continue;
+        }
         SCOPED_TRACE(c.name);
         TempFolder folder;
         const RunResult run = run_pinkgen(folder.path, c.options);
@@ -365,6 +410,30 @@ TEST(Failure, StandardOutputFailuresKeepTheFile)
         EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{"pink3.wav"});
         EXPECT_EQ(sha256_of(folder.path + "/pink3.wav"), pinned_sha256());
     }
+    if (!left_out.empty())
+        GTEST_SKIP() << "the rows " << left_out
+                     << " preload stdbuf, which reaches only a native dynamic build";
+}
+
+// The first error of standard output is the one reported: a later failure
+// with another error does not replace it.
+TEST(Failure, StandardOutputKeepsTheFirstError)
+{
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (!std::freopen("/dev/full", "w", stdout))
+            _exit(2);
+        std::printf("a line\n");
+        std::fflush(stdout);   // No space left on device
+        stdout_note_error();
+        errno = EPIPE;
+        stdout_note_error();
+        _exit(stdout_finish() == -1 && errno == ENOSPC ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 namespace {
@@ -414,6 +483,185 @@ TEST(Success, WritesOnAFatFilesystem)
     EXPECT_TRUE(exited_with(run, 0)) << run.status << " " << run.err;
     EXPECT_EQ(folder_entries(card.path), std::vector<std::string>{"pink3.wav"});
     EXPECT_EQ(sha256_of(card.path + "/pink3.wav"), pinned_sha256());
+}
+
+namespace {
+
+bool shell(const std::string& command)
+{
+    return std::system(command.c_str()) == 0;
+}
+
+// The first line that `command` prints, without its line end.
+std::string read_command(const std::string& command)
+{
+    std::FILE* pipe = popen(command.c_str(), "r");
+    char line[256] = {};
+    if (!pipe)
+        return {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    pclose(pipe);
+    return read ? std::string(line, std::strcspn(line, "\n")) : std::string();
+}
+
+// A folder with the append-only attribute (chattr +a), where names can be
+// made but none can go; the attribute is taken off again before the folder
+// goes. `set` is false where the filesystem has no such attribute.
+struct AppendOnlyFolder {
+    explicit AppendOnlyFolder(bool with_older_file) : place(with_older_file)
+    {
+        set = shell("chattr +a " + place.folder.path + " 2> /dev/null");
+    }
+    ~AppendOnlyFolder()
+    {
+        if (set)
+            shell("chattr -a " + place.folder.path);
+    }
+    AppendOnlyFolder(const AppendOnlyFolder&) = delete;
+    AppendOnlyFolder& operator=(const AppendOnlyFolder&) = delete;
+    FolderWithOlderFile place;
+    bool set = false;
+};
+
+} // namespace
+
+// In an append-only folder the complete file is linked straight to its name
+// where there is no older file. With one it cannot be replaced, and the run
+// fails before it makes any name. On the named path the file has its
+// temporary name from the start, which then stays, named on the second line.
+TEST(Failure, AppendOnlyFolder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the append-only attribute needs root";
+    ASSERT_TRUE(on_path("chattr")) << "needs e2fsprogs (tools/install-deps --test installs it)";
+    struct Case {
+        const char* name;
+        bool older_file;
+        bool named;
+        int exit_status;
+    };
+    const Case cases[] = {
+        {"no older file", false, false, 0},
+        {"an older file", true, false, 1},
+        {"an older file, named", true, true, 1},
+    };
+    const std::string refused = "pinkgen: cannot write pink3.wav: Operation not permitted\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.named && !can_inject_faults())
+            continue;  // the named path is taken through the fault library
+        AppendOnlyFolder folder(c.older_file);
+        if (!folder.set)
+            GTEST_SKIP() << "the filesystem of " << folder.place.folder.path << " has no append-only attribute";
+        RunOptions options;
+        if (c.named)
+            options.faults = "tmpfile=EOPNOTSUPP";
+        const RunResult run = run_pinkgen(folder.place.folder.path, options);
+        EXPECT_TRUE(exited_with(run, c.exit_status)) << run.status << " " << run.err;
+        const std::vector<std::string> entries = folder_entries(folder.place.folder.path);
+        if (!c.older_file) {
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(entries, std::vector<std::string>{"pink3.wav"});
+            EXPECT_EQ(sha256_of(folder.place.folder.path + "/pink3.wav"), pinned_sha256());
+        } else if (!c.named) {
+            EXPECT_EQ(run.err, refused);
+            EXPECT_TRUE(folder.place.left_as_it_was());
+        } else {
+            ASSERT_EQ(entries.size(), 2u);
+            EXPECT_EQ(entries[0].rfind(".pink3.wav.", 0), 0u);
+            EXPECT_EQ(run.err, refused + "pinkgen: could not remove " + entries[0] + ": Operation not permitted\n");
+            EXPECT_EQ(read_file(folder.place.folder.path + "/pink3.wav"), OLDER_FILE);
+        }
+    }
+    if (!can_inject_faults())
+        GTEST_SKIP() << "the named row preloads the fault library, which reaches only a native dynamic build";
+}
+
+namespace {
+
+// XFS on a loop device whose sparse backing file lies on a tmpfs that is
+// then filled: every write of a run goes into the page cache, and the
+// storage refuses the data at writeback, as a thin-provisioned volume out
+// of space or a failing disk does. Everything is unmounted and detached
+// when the value goes.
+struct RefusingDisk {
+    RefusingDisk()
+    {
+        store = work.path + "/store";
+        path = work.path + "/disk";
+        mkdir(store.c_str(), 0755);
+        mkdir(path.c_str(), 0755);
+        store_mounted = shell("mount -t tmpfs -o size=96m tmpfs " + store + " 2> /dev/null");
+        formatted = store_mounted && shell("truncate -s 320m " + store + "/backing") &&
+                    shell("mkfs.xfs -q -f " + store + "/backing > /dev/null 2>&1");
+    }
+    // Attaches the backing file and mounts it.
+    bool attach()
+    {
+        device = read_command("losetup -f --show " + store + "/backing 2> /dev/null");
+        return !device.empty() && (mounted = shell("mount " + device + " " + path));
+    }
+    // The kernel may still hold the filesystem for a moment after the run
+    // (a last reference dropped by a worker): the unmount and the detach
+    // are waited for, so that the next attach finds the device free.
+    void detach()
+    {
+        for (int wait = 0; mounted && wait < 100; ++wait) {
+            mounted = !shell("umount " + path + " 2> /dev/null");
+            if (mounted)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!device.empty())
+            shell("losetup -d " + device);
+        for (int wait = 0; wait < 100 && !read_command("losetup -j " + store + "/backing").empty(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        device.clear();
+    }
+    // The rest of the tmpfs taken, so that the backing file cannot grow.
+    bool fill() { return shell("dd if=/dev/zero of=" + store + "/filler bs=1M > /dev/null 2>&1 || [ -s " + store + "/filler ]"); }
+    void free_store() { std::remove((store + "/filler").c_str()); }
+    ~RefusingDisk()
+    {
+        detach();
+        if (store_mounted)
+            shell("umount " + store);
+    }
+    RefusingDisk(const RefusingDisk&) = delete;
+    RefusingDisk& operator=(const RefusingDisk&) = delete;
+    TempFolder work;
+    std::string store, path, device;
+    bool store_mounted = false, formatted = false, mounted = false;
+};
+
+} // namespace
+
+// Storage that refuses the data at writeback: every write succeeds, the
+// flushes fail. The run fails with the reason, and with the disk attached
+// again the older file is there byte for byte, with nothing else.
+TEST(Failure, StorageRefusingTheDataKeepsTheOlderFile)
+{
+    if (geteuid() != 0 || access("/dev/loop-control", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "a loop device needs root and /dev/loop-control";
+    ASSERT_TRUE(on_path("mkfs.xfs") && on_path("losetup"))
+        << "needs xfsprogs and mount (tools/install-deps --test installs them)";
+    RefusingDisk disk;
+    if (!disk.store_mounted)
+        GTEST_SKIP() << "this machine refuses to mount a tmpfs";
+    ASSERT_TRUE(disk.formatted);
+    if (!disk.attach())
+        GTEST_SKIP() << "no loop device can be attached here";
+    write_file(disk.path + "/pink3.wav", OLDER_FILE);
+    ASSERT_TRUE(shell("sync -f " + disk.path + "/pink3.wav"));
+    ASSERT_TRUE(disk.fill());
+    const RunResult run = run_pinkgen(disk.path);
+    EXPECT_TRUE(exited_with(run, 1)) << run.status << " " << run.err;
+    EXPECT_EQ(run.err.rfind("pinkgen: cannot write pink3.wav: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.out.find("audio bytes written"), std::string::npos);
+    disk.detach();
+    disk.free_store();
+    ASSERT_TRUE(disk.attach());
+    EXPECT_EQ(folder_entries(disk.path), std::vector<std::string>{"pink3.wav"});
+    EXPECT_EQ(read_file(disk.path + "/pink3.wav"), OLDER_FILE);
 }
 
 // The run's buffers are static: a small stack is enough.

@@ -11,16 +11,26 @@
 //   close=ERROR            every close of a descriptor above 2 closes it and
 //                          then fails with ERROR, as a network filesystem's
 //                          late write error does
-//   fchmod=ERROR           every fchmod fails with ERROR, as on a filesystem
-//                          that cannot change modes
+//   fdatasync=ERROR        every fdatasync fails with ERROR, as when the
+//                          storage refuses the data at writeback
+//   folder_fsync=ERROR     every fsync of a folder fails with ERROR
+//   aio_setup=ERROR        io_setup (through syscall()) fails with ERROR, as
+//                          without the interface, under a seccomp filter or
+//                          at the system's limit of contexts
+//   aio_flush=ERROR        every io_getevents (through syscall()) waits for a
+//                          flush to finish, and every flush it collects has
+//                          the result ERROR
 //   stop_before=CALL       the process stops itself (SIGSTOP) before each
 //                          rename, or each close of a descriptor above 2
-//                          (CALL is rename or close), so that a test can send
+//                          open for writing (CALL is rename or close: the
+//                          output file's), so that a test can send
 //                          a signal at that very point
 // ERROR is one of the names in ERRORS below. An unknown key, error name or
 // call is a mistake of the test: the process says so and exits with status
 // 125 before main. Calls that no fault names go to the C library. Its stdio
-// writes through internal calls, which this does not see.
+// writes through internal calls, which this does not see. The asynchronous
+// flushes have no wrappers in the C library, so the program makes them
+// through syscall(), which this wraps.
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
@@ -32,6 +42,8 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/aio_abi.h>
+#include <sys/syscall.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -48,10 +60,13 @@ struct Faults {
     int link_error;
     int rename_error;
     int close_error;
-    int fchmod_error;
+    int fdatasync_error;
+    int folder_fsync_error;
+    int aio_setup_error;
+    int aio_flush_error;
     StopPoint stop_before;
 };
-Faults faults = {0, -1, 0, 0, 0, 0, 0, StopPoint::none};
+Faults faults = {0, -1, 0, 0, 0, 0, 0, 0, 0, 0, StopPoint::none};
 long long output_bytes;
 
 [[noreturn]] void refuse(const char* what, std::string_view text)
@@ -69,7 +84,8 @@ int error_named(std::string_view name)
     };
     static constexpr Name ERRORS[] = {{"EOPNOTSUPP", EOPNOTSUPP}, {"EACCES", EACCES}, {"EIO", EIO},
                                       {"EPERM", EPERM},           {"EXDEV", EXDEV},   {"EBUSY", EBUSY},
-                                      {"ENOSPC", ENOSPC},         {"ENOENT", ENOENT}};
+                                      {"ENOSPC", ENOSPC},         {"ENOENT", ENOENT},
+                                      {"EINVAL", EINVAL},         {"ENOSYS", ENOSYS}, {"EAGAIN", EAGAIN}};
     for (const Name& n : ERRORS)
         if (n.text == name)
             return n.error;
@@ -112,8 +128,14 @@ void set_fault(std::string_view key, std::string_view value)
         faults.rename_error = error_named(value);
     else if (key == "close")
         faults.close_error = error_named(value);
-    else if (key == "fchmod")
-        faults.fchmod_error = error_named(value);
+    else if (key == "fdatasync")
+        faults.fdatasync_error = error_named(value);
+    else if (key == "folder_fsync")
+        faults.folder_fsync_error = error_named(value);
+    else if (key == "aio_setup")
+        faults.aio_setup_error = error_named(value);
+    else if (key == "aio_flush")
+        faults.aio_flush_error = error_named(value);
     else if (key == "stop_before")
         faults.stop_before = stop_named(value);
     else
@@ -241,7 +263,7 @@ int rename(const char* from, const char* to)
 int close(int fd)
 {
     static auto real = next_symbol<int (*)(int)>("close");
-    if (fd > 2 && faults.stop_before == StopPoint::close)
+    if (fd > 2 && faults.stop_before == StopPoint::close && (fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY)
         raise(SIGSTOP);
     const int result = real(fd);
     if (fd > 2 && result == 0 && faults.close_error != 0)
@@ -249,12 +271,47 @@ int close(int fd)
     return result;
 }
 
-int fchmod(int fd, mode_t mode)
+int fdatasync(int fd)
 {
-    static auto real = next_symbol<int (*)(int, mode_t)>("fchmod");
-    if (faults.fchmod_error != 0)
-        return fail_with(faults.fchmod_error);
-    return real(fd, mode);
+    static auto real = next_symbol<int (*)(int)>("fdatasync");
+    if (faults.fdatasync_error != 0)
+        return fail_with(faults.fdatasync_error);
+    return real(fd);
+}
+
+int fsync(int fd)
+{
+    static auto real = next_symbol<int (*)(int)>("fsync");
+    struct stat info {};
+    if (faults.folder_fsync_error != 0 && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode))
+        return fail_with(faults.folder_fsync_error);
+    return real(fd);
+}
+
+// Every system call passes through with its six argument words, which is
+// how the C library's syscall() reads them too.
+long syscall(long number, ...)
+{
+    static auto real = next_symbol<long (*)(long, ...)>("syscall");
+    va_list arguments;
+    va_start(arguments, number);
+    long a[6];
+    for (long& word : a)
+        word = va_arg(arguments, long);
+    va_end(arguments);
+    if (number == SYS_io_setup && faults.aio_setup_error != 0)
+        return fail_with(faults.aio_setup_error);
+    // Waiting makes the run collect a flush at its first look, whatever the
+    // storage's speed.
+    if (number == SYS_io_getevents && faults.aio_flush_error != 0 && a[1] == 0)
+        a[1] = 1;
+    const long result = real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+    if (number == SYS_io_getevents && faults.aio_flush_error != 0) {
+        io_event* events = reinterpret_cast<io_event*>(a[3]);
+        for (long i = 0; i < result; ++i)
+            events[i].res = -faults.aio_flush_error;
+    }
+    return result;
 }
 
 } // extern "C"

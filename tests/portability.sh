@@ -66,10 +66,11 @@ configure_args() {
 # The tests that may skip on a build, with the reason each has there.
 #   digests.sine_table: the C library's sin differs in some last bits (the
 #     file does not), on i686's static glibc and mingw-w64.
-#   Failure.InjectedFaults, Failure.SignalDuringAFailedCommitLeavesNoTemporaryFile
-#     and Failure.SignalsDuringANamedRunLeaveTheOlderFile: the fault library
-#     and stdbuf's library are preloaded, which reaches no static or emulated
-#     build.
+#   Failure.InjectedFaults, Failure.SignalDuringAFailedCommitLeavesNoTemporaryFile,
+#     Failure.SignalsDuringANamedRunLeaveTheOlderFile, and the rows of
+#     Failure.StandardOutputFailuresKeepTheFile and Failure.AppendOnlyFolder
+#     that need them: the fault library and stdbuf's library are preloaded,
+#     which reaches no static or emulated build.
 #   Success.WritesThePinnedFileWithoutProc and
 #     Failure.SignalWithoutProcLeavesTheOlderFile: qemu-user needs /proc itself.
 #   EndToEnd.ReportsInOneWriteUnderATightMemoryLimit: qemu-user's own memory
@@ -78,7 +79,8 @@ configure_args() {
 #     emscripten's C library differs in last bits at the arguments of both
 #     tables (the file does not).
 preloaded="Failure.InjectedFaults Failure.SignalDuringAFailedCommitLeavesNoTemporaryFile"
-preloaded+=" Failure.SignalsDuringANamedRunLeaveTheOlderFile"
+preloaded+=" Failure.SignalsDuringANamedRunLeaveTheOlderFile Failure.StandardOutputFailuresKeepTheFile"
+preloaded+=" Failure.AppendOnlyFolder"
 expected_skips() {
   case "$1" in
     aarch64|s390x) echo "$preloaded Success.WritesThePinnedFileWithoutProc Failure.SignalWithoutProcLeavesTheOlderFile" \

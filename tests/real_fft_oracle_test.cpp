@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -125,7 +126,21 @@ namespace {
 double band_input[MAX_SIZE + 2];
 double full[MAX_SIZE + 2];
 
-// A band's inverse against the full inverse of the same spectrum (all n + 2
+// Doubles that a band's inverse must not read: NaNs, infinities, -0,
+// subnormals, huge and ordinary values.
+void fill_garbage(double* x, int count, std::uint64_t seed)
+{
+    const double kinds[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity(), -0.0, 4.9e-324, -1e300, 1e300};
+    for (int i = 0; i < count; ++i) {
+        const double u = next_uniform(seed);
+        const int kind = static_cast<int>((u + 1.0) * 8.0);
+        x[i] = kind < 7 ? kinds[kind] : 1e6 * (u - 0.5);
+    }
+}
+
+// A band's inverse, with garbage in every bin outside the band, against the
+// full inverse of the band with +0 elsewhere (all n + 2
 // doubles, the two left over included) and against the literal transform
 // (the n samples), at every size, for ranges at the edges and inside, the
 // band's doubles random or zeros of random sign.
@@ -155,13 +170,18 @@ void band_sweep(bool scalar)
             for (const Data d : {Data{"uniform", fill_uniform}, Data{"signed zeros", fill_signed_zeros}}) {
                 SCOPED_TRACE(testing::Message() << r.name << " (bins " << r.first << " .. " << r.last << "), "
                                                 << d.name << ", at n = " << n << (scalar ? ", scalar" : ""));
-                // +0 outside the band, as the band limiter leaves it.
+                // +0 outside the band for the full and the literal inverse;
+                // the band's inverse, which does not read those bins, finds
+                // garbage there.
                 std::fill(band_input, band_input + n + 2, 0.0);
                 d.fill(band_input + 2 * r.first, 2 * (r.last - r.first + 1),
                        static_cast<std::uint64_t>(log2 * 100 + r.first));
                 std::memcpy(full, band_input, sizeof(double) * static_cast<std::size_t>(n + 2));
-                std::memcpy(fast, band_input, sizeof(double) * static_cast<std::size_t>(n + 2));
                 std::memcpy(slow, band_input, sizeof(double) * static_cast<std::size_t>(n + 2));
+                fill_garbage(fast, 2 * r.first, static_cast<std::uint64_t>(log2));
+                std::memcpy(fast + 2 * r.first, band_input + 2 * r.first,
+                            sizeof(double) * static_cast<std::size_t>(2 * (r.last - r.first + 1)));
+                fill_garbage(fast + 2 * r.last + 2, n - 2 * r.last, static_cast<std::uint64_t>(log2 + 1));
                 real_fft(full, log2, fast_table, 1);
                 ASSERT_EQ(real_fft_inverse_band(fast, log2, fast_table, r.first, r.last), 0);
                 if (log2 <= 16)

@@ -105,7 +105,7 @@ pid_t start_pinkgen(const std::string& folder, const RunOptions& options, const 
     const std::string err_path = capture_prefix + ".err";
     const std::string emulator = PINKGEN_EMULATOR;
     std::vector<std::string> args;
-    if (options.stdout_broken_pipe)
+    if (options.stdout_broken_pipe || options.line_buffered_stdout)
         args = {"stdbuf", "-oL"};
     if (!emulator.empty())
         args.push_back(emulator);
