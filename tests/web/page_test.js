@@ -1,8 +1,9 @@
 // The page as a visitor uses it: serves the page's folder on 127.0.0.1,
 // opens it in the system's Chromium, headless, through puppeteer-core,
-// makes the file twice (a fresh instance each time), checks the SHA-256 the
-// page shows, then downloads the file through the DevTools protocol and
-// checks its bytes.
+// checks what the build filled in (the pinned SHA-256, the segment table,
+// the level paragraph), makes the file twice (a fresh instance each time),
+// checks the SHA-256 the page shows, then downloads the file through the
+// DevTools protocol and checks its bytes.
 //   node page_test.js WEB_DIR CHECKSUM_FILE CHROMIUM
 'use strict';
 
@@ -64,6 +65,13 @@ async function main() {
     const shownPinned = await page.$eval('#pinned', (element) => element.textContent.trim());
     if (shownPinned !== pinned)
       fail('the page shows ' + shownPinned + ' as the pinned SHA-256, not ' + pinned);
+    // What the build made from the README: the 32 segments and the level.
+    const made = await page.evaluate(() => ({
+      rows: document.querySelectorAll('#segments tbody tr').length,
+      level: /Level\. Every segment has an rms of/.test(document.getElementById('playing').textContent),
+    }));
+    if (made.rows !== 32 || !made.level)
+      fail('the page has ' + made.rows + ' segment rows' + (made.level ? '' : ' and no level paragraph'));
 
     for (const run of [1, 2]) {
       const shown = await makeFile(page);
