@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The compiler's progress, without nested make's directory lines.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: run test bench portability figures package package-windows dist setup clean
+.PHONY: run test bench portability figures package package-windows dist wasm web setup clean
 
 setup:
 	@tools/install-deps --test
@@ -60,6 +60,22 @@ portability:
 	@tools/install-deps --test --portability
 	bash tests/portability.sh . $(abspath $(BUILD_DIR))/portability
 
+# WebAssembly, with Debian's emscripten, in $(WASM_BUILD_DIR): the program
+# for node (pinkgen.js), its tests (run there by ctest), and the page, which
+# `make web` puts in $(WEB_DIR), ready to be served as plain files.
+WASM_BUILD_DIR ?= build-wasm
+WEB_DIR ?= build-web
+$(WASM_BUILD_DIR)/CMakeCache.txt:
+	@tools/install-deps --wasm
+	cmake -S . -B $(WASM_BUILD_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/wasm32-emscripten.cmake \
+	      -DCMAKE_BUILD_TYPE=Release -DPINKGEN_GTEST_FROM_SOURCE=ON -DPINKGEN_WEB_DIR=$(abspath $(WEB_DIR))
+
+wasm: $(WASM_BUILD_DIR)/CMakeCache.txt
+	cmake --build $(WASM_BUILD_DIR) -j $(JOBS)
+
+web: $(WASM_BUILD_DIR)/CMakeCache.txt
+	cmake --build $(WASM_BUILD_DIR) --target web -j $(JOBS)
+
 # The pictures in docs/, from the program's own file.
 figures: $(BUILD_DIR)/CMakeCache.txt
 	@tools/install-deps --figures
@@ -67,4 +83,4 @@ figures: $(BUILD_DIR)/CMakeCache.txt
 	/usr/bin/python3 tools/figures $(BUILD_DIR)/pinkgen docs
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(WASM_BUILD_DIR) $(WEB_DIR)

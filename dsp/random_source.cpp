@@ -1,10 +1,10 @@
 #include "random_source.h"
 
-#include <bit>
+#include "double_bits.h"
 
 #include "random_stages.h"
 
-static_assert(std::bit_cast<std::uint64_t>(NOISE_SCALE) == 0x3FB999999999999Aull);
+static_assert(double_bits(NOISE_SCALE) == 0x3FB999999999999Aull);
 
 RandomState random_state = RANDOM_SEEDS;
 

@@ -12,9 +12,8 @@
 // (Sterbenz, or rounded = 0), and a tie is a rest of u/2 either way.
 #include "square_sum.h"
 
-#include <bit>
-
 #include "cpu_features.h"
+#include "double_bits.h"
 #include "kernel_testing.h"
 
 #ifdef PINKGEN_AVX2_KERNELS
@@ -43,12 +42,12 @@ constexpr std::int32_t BLOCK = 1024;
 // library, whose ldexp on some systems runs through x87 code.
 double power_of_two(int k)
 {
-    return std::bit_cast<double>(static_cast<std::uint64_t>(k + 1023) << 52);
+    return double_from_bits(static_cast<std::uint64_t>(k + 1023) << 52);
 }
 
 int binade_exponent(double energy)
 {
-    return static_cast<int>(std::bit_cast<std::uint64_t>(energy) >> 52) - 1022;
+    return static_cast<int>(double_bits(energy) >> 52) - 1022;
 }
 
 // One block of BLOCK terms onto `energy`, whose binade is [2^(e-1), 2^e);

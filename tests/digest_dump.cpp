@@ -2,13 +2,13 @@
 // each double least significant byte first, for check_digests.cmake to hash.
 //   digest_dump FOLDER
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <numbers>
 #include <string>
 
+#include "double_bits.h"
 #include "pink_spectrum.h"
 #include "random_source.h"
 #include "real_fft.h"
@@ -34,7 +34,7 @@ bool dump(const char* name, const double* values, std::int32_t count)
     if (!file)
         return false;
     for (std::int32_t i = 0; i < count; ++i) {
-        const auto bits = std::bit_cast<std::uint64_t>(values[i]);
+        const auto bits = double_bits(values[i]);
         unsigned char bytes[8];
         for (int b = 0; b < 8; ++b)
             bytes[b] = static_cast<unsigned char>(bits >> (8 * b));
@@ -67,6 +67,7 @@ int main(int argc, char** argv)
     }
     folder = argv[1];
     bool ok = dump_platform_sin("sin524288", FFT_LOG2_SIZE);
+    ok &= dump_platform_sin("sin512", 9);
 
     // The run's noise, then the source put back to its seeds so that the
     // master spectrum below is built from the same noise.
@@ -80,6 +81,7 @@ int main(int argc, char** argv)
     ok &= dump("fft512", small, 514);
     real_fft(small, 9, table, 1);
     ok &= dump("ifft512", small, 512);
+    ok &= dump("sine_table512", table, 512 / 4 + 1);
 
     std::copy(noise, noise + FFT_SIZE, spectrum);
     real_fft(spectrum, FFT_LOG2_SIZE, table, 0);

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds pinkgen seven ways and checks that every build writes the same file
+# Builds pinkgen eight ways and checks that every build writes the same file
 # and prints the same 74 lines, and passes the unit tests with their bit-exact
 # expectations: g++ -O0, g++ -O3 -march=native, clang++ -O2, static cross
 # builds for aarch64 and big-endian s390x run under qemu-user, a static
-# 32-bit x86 build (SSE2 doubles) run natively, and a static Windows build
-# (mingw-w64) run under wine.
+# 32-bit x86 build (SSE2 doubles) run natively, a static Windows build
+# (mingw-w64) run under wine, and a WebAssembly build (emscripten) run under
+# node, whose tests include the page in headless Chromium.
 #   tests/portability.sh SOURCE_DIR WORK_DIR [BUILD ...]
 # Exits 77 (skipped) when a tool is missing, or 1 where PINKGEN_REQUIRE_PORTABILITY
 # is set (CI); fails naming the build and the first differing line, segment or test.
@@ -14,7 +15,7 @@ source_dir=$(cd "$1" && pwd)
 work_dir=$2
 shift 2
 builds=("$@")
-[ ${#builds[@]} -gt 0 ] || builds=(gcc-O0 gcc-O3-native clang-O2 aarch64 s390x i686 windows)
+[ ${#builds[@]} -gt 0 ] || builds=(gcc-O0 gcc-O3-native clang-O2 aarch64 s390x i686 windows wasm)
 
 expected_sha256=$(cut -d' ' -f1 "$source_dir/docs/pink3.wav.sha256")
 toolchains=$source_dir/cmake/toolchains
@@ -28,6 +29,14 @@ for tool in cmake g++ clang++ aarch64-linux-gnu-g++ s390x-linux-gnu-g++ qemu-aar
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=("/usr/src/googletest (googletest)")
+# The WebAssembly build, and the page's test in its tests.
+if [[ " ${builds[*]} " == *" wasm "* ]]; then
+  for tool in emcc node chromium; do
+    command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+  done
+  [ -f "$source_dir/tests/web/node_modules/puppeteer-core/package.json" ] ||
+    missing+=("puppeteer-core in tests/web (tools/install-deps --test)")
+fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "SKIPPED: missing ${missing[*]} (tools/install-deps --portability installs them)"
   [ -n "${PINKGEN_REQUIRE_PORTABILITY:-}" ] && exit 1
@@ -48,6 +57,8 @@ configure_args() {
                 -DPINKGEN_GTEST_FROM_SOURCE=ON) ;;
     windows) args=("-DCMAKE_TOOLCHAIN_FILE=$toolchains/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release
                    -DCMAKE_CROSSCOMPILING_EMULATOR=wine -DPINKGEN_GTEST_FROM_SOURCE=ON) ;;
+    wasm) args=("-DCMAKE_TOOLCHAIN_FILE=$toolchains/wasm32-emscripten.cmake" -DCMAKE_BUILD_TYPE=Release
+                -DPINKGEN_GTEST_FROM_SOURCE=ON) ;;
     *) return 1 ;;
   esac
 }
@@ -64,6 +75,9 @@ configure_args() {
 #     Failure.SignalWithoutProcLeavesTheOlderFile: qemu-user needs /proc itself.
 #   EndToEnd.ReportsInOneWriteUnderATightMemoryLimit: qemu-user's own memory
 #     counts against the limit.
+#   digests.transform512 and digests.sine_table on wasm: the sin of
+#     emscripten's C library differs in last bits at the arguments of both
+#     tables (the file does not).
 preloaded="Failure.InjectedFaults Failure.SignalDuringAFailedCommitLeavesNoTemporaryFile"
 preloaded+=" Failure.SignalsDuringANamedRunLeaveTheOlderFile Failure.StandardOutputFailuresKeepTheFile"
 preloaded+=" Failure.AppendOnlyFolder"
@@ -73,6 +87,7 @@ expected_skips() {
                         "EndToEnd.ReportsInOneWriteUnderATightMemoryLimit" ;;
     i686) echo "digests.sine_table $preloaded" ;;
     windows) echo "digests.sine_table" ;;
+    wasm) echo "digests.transform512 digests.sine_table" ;;
   esac
 }
 
@@ -105,6 +120,7 @@ check_run() {
   local name=$1 dir=$2 emulator=$3 program=$2/pinkgen
   local run=$dir/run
   [ -f "$program.exe" ] && program=$program.exe
+  [ -f "$program.js" ] && program=$program.js
   rm -rf "$run" && mkdir -p "$run"
   local status=0
   (cd "$run" && $emulator "$program" > stdout.raw 2> stderr.txt) || status=$?
@@ -147,6 +163,7 @@ check_replace_and_refuse() {
   local name=$1 dir=$2 emulator=$3 program=$2/pinkgen
   local run=$dir/run-again
   [ -f "$program.exe" ] && program=$program.exe
+  [ -f "$program.js" ] && program=$program.js
   rm -rf "$run" && mkdir -p "$run"
   echo "an older file" > "$run/pink3.wav"
   if ! (cd "$run" && $emulator "$program" > /dev/null 2>&1) ||
@@ -216,23 +233,32 @@ check_skips() {
   done
 }
 
-# Windows reports the system's reason where its C library says only "Invalid
-# argument": a disk that fills up (a 20 MiB tmpfs, which needs root) keeps the
-# older file, and a closed pipe on standard output keeps the new one.
-check_windows_reasons() {
-  local dir=$1 program=$1/pinkgen.exe small=$1/small-disk status=0
+# A disk that fills up (a 20 MiB tmpfs, which needs root) fails the run with
+# the system's reason and keeps the older file: under wine, where the C
+# library would say only "Invalid argument", and under node, whose file
+# system reports node's errors.
+check_full_disk() {
+  local name=$1 dir=$2 program=$3 emulator=$4 small=$2/small-disk status=0
   mkdir -p "$small"
   if [ "$(id -u)" != 0 ] || ! mount -t tmpfs -o size=20m tmpfs "$small" 2> /dev/null; then
     echo "    skipped the full disk: mounting a 20 MiB tmpfs needs root"
-  else
-    echo "an older file" > "$small/pink3.wav"
-    (cd "$small" && wine "$program" > /dev/null 2> "$dir/full.err") || status=$?
-    if [ "$status" != 1 ] || [ "$(tr -d '\r' < "$dir/full.err")" != "pinkgen: cannot write pink3.wav: No space left on device" ] ||
-       [ "$(ls -A "$small")" != pink3.wav ] || [ "$(cat "$small/pink3.wav")" != "an older file" ]; then
-      fail windows "on a full disk: status $status, '$(head -c 200 "$dir/full.err")', left: $(ls -A "$small")"
-    fi
-    umount "$small"
+    return
   fi
+  echo "an older file" > "$small/pink3.wav"
+  (cd "$small" && $emulator "$program" > /dev/null 2> "$dir/full.err") || status=$?
+  if [ "$status" != 1 ] || [ "$(tr -d '\r' < "$dir/full.err")" != "pinkgen: cannot write pink3.wav: No space left on device" ] ||
+     [ "$(ls -A "$small")" != pink3.wav ] || [ "$(cat "$small/pink3.wav")" != "an older file" ]; then
+    fail "$name" "on a full disk: status $status, '$(head -c 200 "$dir/full.err")', left: $(ls -A "$small")"
+  fi
+  umount "$small"
+}
+
+# Windows reports the system's reason where its C library says only "Invalid
+# argument": a full disk keeps the older file, and a closed pipe on standard
+# output keeps the new one.
+check_windows_reasons() {
+  local dir=$1 program=$1/pinkgen.exe status=0
+  check_full_disk windows "$dir" "$program" wine
   local run=$dir/run-pipe
   rm -rf "$run" && mkdir -p "$run"
   status=$( (cd "$run" && wine "$program" 2> "$dir/pipe.err"; echo $? > "$dir/pipe.status") | true; cat "$dir/pipe.status")
@@ -356,10 +382,12 @@ for name in "${builds[@]}"; do
   emulator=""
   [[ $name == aarch64 || $name == s390x ]] && emulator=qemu-$name
   [[ $name == windows ]] && emulator=wine
+  [[ $name == wasm ]] && emulator=node
   [[ $name == i686 ]] && check_x87_refused
   check_run "$name" "$dir" "$emulator"
   check_replace_and_refuse "$name" "$dir" "$emulator"
   [[ $name == windows ]] && check_windows_reasons "$dir"
+  [[ $name == wasm ]] && check_full_disk wasm "$dir" "$dir/pinkgen.js" node
   [[ $name == windows ]] && check_windows_zip "$dir"
   if [ ! -f "$work_dir/reference.wav" ] && [ -f "$dir/run/pink3.wav" ] &&
      [ "$(sha256sum "$dir/run/pink3.wav" | cut -d' ' -f1)" = "$expected_sha256" ]; then

@@ -1,6 +1,5 @@
 #include "random_source.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -60,7 +59,7 @@ TEST_F(RandomSource, DrawsAreBits16To30)
 }
 
 // 0.1 times the sum, rounded once: -40466 / 10 would give ...333 instead of ...334.
-static_assert(std::bit_cast<std::uint64_t>(-40466.0 / 10.0) == 0xC0AF9D3333333333);
+static_assert(bits(-40466.0 / 10.0) == 0xC0AF9D3333333333);
 TEST_F(RandomSource, FirstValuesAreTheSumTimesOneTenth)
 {
     const std::uint64_t expected[] = {0xC0AF9D3333333334, 0xC0AE6B999999999A, 0xC0B070E666666667,

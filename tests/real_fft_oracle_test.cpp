@@ -1,7 +1,6 @@
 // The fast transform against the literal one, bit for bit: all n + 2 doubles
 // after a forward transform, the first n after an inverse, at every size,
 // on both kernel paths.
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -77,7 +76,7 @@ void expect_same_bits(int log2, int inverse, int compare)
     real_fft(fast, log2, fast_table, inverse);
     literal::real_fft(slow, log2, slow_table, inverse);
     for (int i = 0; i < compare; ++i)
-        if (std::bit_cast<std::uint64_t>(fast[i]) != std::bit_cast<std::uint64_t>(slow[i])) {
+        if (bits(fast[i]) != bits(slow[i])) {
             FAIL() << "double " << i << ": " << fast[i] << " instead of " << slow[i];
         }
 }

@@ -2,13 +2,14 @@
 // fixtures, and the header of the program's file.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 
+#include "double_bits.h"
+
 // A double's bit pattern: exact results are compared as these.
-inline std::uint64_t bits(double value)
+constexpr std::uint64_t bits(double value)
 {
-    return std::bit_cast<std::uint64_t>(value);
+    return double_bits(value);
 }
 
 // A fixed 64-bit linear congruential generator: reproducible fixtures with
