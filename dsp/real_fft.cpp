@@ -262,30 +262,35 @@ void reverse_points_singly(double* data, std::int32_t bits)
     }
 }
 
-void swap_tiles(double* data, std::int32_t bits, Index m, Index rm, unsigned rows_m, unsigned rows_rm)
+void swap_tiles(double* data, std::int32_t bits, Index m, Index rm, const TileRows& rows)
 {
     static double tile[2][TILE][2 * TILE];  // 8 KB, static: the run needs little stack
+    static const double zero_row[2 * TILE] = {};
     const Index row_stride = (Index{1} << bits) / TILE;  // points between rows a and a + 1
     const Index origin[2] = {m * TILE, rm * TILE};
-    const unsigned rows[2] = {rows_m, rows_rm};
     const int tiles = rm == m ? 1 : 2;
+    // Row a of tile t, as read: a copy, or +0 for a row that is not read.
+    const double* source[2][TILE];
     for (int t = 0; t < tiles; ++t)
         for (int a = 0; a < TILE; ++a) {
             const double* row = data + 2 * (a * row_stride + origin[t]);
-            const bool read = (rows[t] >> a & 1) != 0;
-            for (int i = 0; i < 2 * TILE; ++i)
-                tile[t][a][i] = read ? row[i] : 0.0;
+            const bool read = (rows.read[t] >> a & 1) != 0;
+            if (read)
+                std::copy(row, row + 2 * TILE, tile[t][a]);
+            source[t][a] = read ? tile[t][a] : zero_row;
         }
     // Tile t's point (a, c) lands in the other tile's row reversed c, column reversed a.
     for (int t = 0; t < tiles; ++t) {
-        const Index destination = origin[tiles - 1 - t];
+        const int d = tiles - 1 - t;
         for (int row = 0; row < TILE; ++row) {
-            double* out = data + 2 * (row * row_stride + destination);
+            if ((rows.written[d] >> row & 1) == 0)
+                continue;
+            double* out = data + 2 * (row * row_stride + origin[d]);
             const int c = REVERSED_NIBBLES[static_cast<std::size_t>(row)];
             for (int column = 0; column < TILE; ++column) {
-                const int a = REVERSED_NIBBLES[static_cast<std::size_t>(column)];
-                out[2 * column] = tile[t][a][2 * c];
-                out[2 * column + 1] = tile[t][a][2 * c + 1];
+                const double* point = source[t][REVERSED_NIBBLES[static_cast<std::size_t>(column)]] + 2 * c;
+                out[2 * column] = point[0];
+                out[2 * column + 1] = point[1];
             }
         }
     }
@@ -301,7 +306,7 @@ void bit_reverse_points(double* data, std::int32_t bits)
     for (Index m = 0; m < (Index{1} << middle_bits); ++m) {
         const Index rm = bit_reverse(static_cast<std::int32_t>(m), middle_bits);
         if (rm >= m)
-            swap_tiles(data, bits, m, rm, ALL_ROWS, ALL_ROWS);
+            swap_tiles(data, bits, m, rm, EVERY_ROW);
     }
 }
 

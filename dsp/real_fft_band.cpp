@@ -141,18 +141,34 @@ void zero_dead_points(double* data, const LivePoints& live, Index first, Index c
             data[2 * p] = data[2 * p + 1] = 0.0;
 }
 
+// The rows of a tile that are live cells after the bit reversal: row r of
+// tile t is cell r 2^(bits - 8) + t. Every row without a map.
+unsigned live_cell_rows(const LiveCells& cells, std::int32_t bits, Index t)
+{
+    if (cells.prefix == nullptr)
+        return ALL_ROWS;
+    const Index tiles = Index{1} << (bits - TILED_MIN_BITS);
+    unsigned rows = 0;
+    for (int r = 0; r < TILE; ++r) {
+        const Index cell = r * tiles + t;
+        rows |= cells.prefix[cell + 1] != cells.prefix[cell] ? 1u << r : 0u;
+    }
+    return rows;
+}
+
 // The bit reversal moves doubles and computes none. It reads only the
 // points that the split wrote and the +0 it writes itself: below
 // TILED_MIN_BITS bits, a few hundred points, every other point is set to
 // +0 and every point swapped. From there the rows of 16 points that the
 // ranges begin and end in get +0 in their other points, and a pair of
-// tiles with a live row moves whole, reading its live rows and writing +0
-// for the others. A pair without one is left out, unless `every_tile`: its
-// points are then in cells that no stage reads before it reads them as +0.
-// With `every_tile` every pair is moved, so that every point holds what it
-// would in the full inverse (+0 outside the band's points), for a map that
-// takes every cell as live.
-void band_bit_reverse(double* data, std::int32_t bits, const LivePoints& live, bool every_tile)
+// tiles with a live row reads its live rows, takes the others as +0, and
+// writes the rows that are live cells afterwards (`cells`, whose cells are
+// a tile's rows); every other row then lies in a dead cell, which no stage
+// reads before it reads it as +0. Without a prefix in `cells` every cell
+// counts as live: then every pair of tiles is moved and every row written,
+// so that every point holds what it would in the full inverse (+0 outside
+// the band's points).
+void band_bit_reverse(double* data, std::int32_t bits, const LivePoints& live, const LiveCells& cells)
 {
     if (bits < TILED_MIN_BITS) {
         zero_dead_points(data, live, 0, Index{1} << bits);
@@ -169,8 +185,10 @@ void band_bit_reverse(double* data, std::int32_t bits, const LivePoints& live, b
         if (rm < m)
             continue;
         const unsigned rows_m = live_rows[m], rows_rm = live_rows[rm];
-        if (rows_m != 0 || rows_rm != 0 || every_tile)
-            swap_tiles(data, bits, m, rm, rows_m, rows_rm);
+        if (rows_m == 0 && rows_rm == 0 && cells.prefix != nullptr)
+            continue;
+        const TileRows rows = {{rows_m, rows_rm}, {live_cell_rows(cells, bits, m), live_cell_rows(cells, bits, rm)}};
+        swap_tiles(data, bits, m, rm, rows);
     }
 }
 
@@ -270,7 +288,7 @@ int real_fft_inverse_band(double* data, std::int32_t log2_size, double* sine_tab
     const std::int32_t bits = log2_size - 1;
     const LivePoints live = band_split(data, sine_table, half, half / 2, first_bin, last_bin);
     const LiveCells cells = map_live_cells(live, bits);
-    band_bit_reverse(data, bits, live, cells.prefix == nullptr);
+    band_bit_reverse(data, bits, live, cells);
     staged_butterflies(data, half, 1, cells);
     return 0;
 }

@@ -53,12 +53,21 @@ void swap_points(double* data, Index p, Index q);
 // Every point, one swap per pair; for fewer than TILED_MIN_BITS bits.
 void reverse_points_singly(double* data, std::int32_t bits);
 
-// Tile m and tile rm = reversed m, rm >= m, each moved to the other's place
-// (one tile in place when rm == m); for TILED_MIN_BITS bits or more. Bit a
-// of rows_m (rows_rm) says that row a of tile m (rm) is read; a row that is
-// not is taken as +0 in both doubles of every point.
+// The rows of tiles m (index 0) and rm (index 1) that swap_tiles reads and
+// writes: bit a of read[t] says that row a of tile t is read (a row that is
+// not is taken as +0 in both doubles of every point), bit a of written[t]
+// that row a of tile t's place is written (a row that is not keeps what it
+// held).
+struct TileRows {
+    unsigned read[2];
+    unsigned written[2];
+};
 constexpr unsigned ALL_ROWS = (1u << TILE) - 1;
-void swap_tiles(double* data, std::int32_t bits, Index m, Index rm, unsigned rows_m, unsigned rows_rm);
+constexpr TileRows EVERY_ROW = {{ALL_ROWS, ALL_ROWS}, {ALL_ROWS, ALL_ROWS}};
+
+// Tile m and tile rm = reversed m, rm >= m, each moved to the other's place
+// (one tile in place when rm == m); for TILED_MIN_BITS bits or more.
+void swap_tiles(double* data, std::int32_t bits, Index m, Index rm, const TileRows& rows);
 
 // The whole bit reversal, one swap per point below TILED_MIN_BITS bits,
 // tile by tile from there.

@@ -24,5 +24,6 @@ inline bool flush_unsupported(int error)
 [[nodiscard]] int data_flush_finish(int fd);
 
 // True when the folder open as `folder` lets no name go (Linux's
-// append-only attribute), so that no file in it can be replaced.
+// append-only attribute), so that no file in it can be replaced. errno may
+// change.
 bool folder_is_append_only(int folder);

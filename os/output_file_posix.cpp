@@ -303,6 +303,14 @@ int close_and_rename(int fd)
     return result;
 }
 
+// Closes `fd` and fails with `error`.
+int close_and_fail(int fd, int error)
+{
+    close(fd);
+    errno = error;
+    return -1;
+}
+
 // Names the complete unnamed file, with the cleanup signals blocked. Where
 // no pink3.wav exists it is linked straight to that name, without any
 // temporary name, and stays open (*linked_directly); else it is linked under
@@ -317,14 +325,12 @@ int name_unnamed(int fd, bool* linked_directly)
         *linked_directly = true;
         return 0;
     }
-    if (errno == EEXIST && folder_is_append_only(folder))
-        errno = EPERM;
-    if (errno != EEXIST || link_unnamed(fd) != 0) {
-        const int error = errno;
-        close(fd);
-        errno = error;
-        return -1;
-    }
+    if (errno != EEXIST)
+        return close_and_fail(fd, errno);
+    if (folder_is_append_only(folder))
+        return close_and_fail(fd, EPERM);
+    if (link_unnamed(fd) != 0)
+        return close_and_fail(fd, errno);
     return close_and_rename(fd);
 }
 

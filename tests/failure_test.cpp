@@ -125,6 +125,7 @@ TEST(Failure, InjectedFaults)
         // Linked straight to its name, the file is closed after the flushes:
         // a late error there is reported, and the file stays.
         {"close fails after the name", "close=EIO", false, false, 1, io_error, Left::new_file, true},
+        {"folder attributes unknown", "getflags=ENOTTY", false, false, 0, "", Left::new_file},
         {"rename fails", "rename=EPERM", false, false, 1, "pinkgen: cannot write pink3.wav: Operation not permitted\n",
          Left::older_file},
         {"rename fails, named", "tmpfile=EOPNOTSUPP,rename=EPERM", false, false, 1,
@@ -357,22 +358,27 @@ TEST(Failure, SignalWithoutProcLeavesTheOlderFile)
     expect_signal_leaves_the_older_file({SIGTERM, false}, options);
 }
 
-// Root may write into any folder: as root the run drops to user nobody.
+// Root may write into any folder: as root the run drops to user nobody. A
+// folder that can be written but not read cannot be flushed (that needs it
+// open): the run refuses it too, before it creates anything.
 TEST(Failure, FolderNotWritable)
 {
     std::string reason;
     if (!can_run_unprivileged(&reason))
         GTEST_SKIP() << reason;
-    TempFolder folder;
-    ASSERT_EQ(chmod(folder.path.c_str(), 0555), 0);
-    RunOptions options;
-    options.as_unprivileged_user = true;
-    const RunResult run = run_pinkgen(folder.path, options);
-    chmod(folder.path.c_str(), 0755);
-    EXPECT_TRUE(exited_with(run, 1)) << run.status;
-    EXPECT_EQ(run.err, "pinkgen: cannot write pink3.wav: Permission denied\n");
-    EXPECT_TRUE(run.out.empty());
-    EXPECT_TRUE(folder_entries(folder.path).empty());
+    for (const mode_t mode : {mode_t{0555}, mode_t{0333}}) {
+        SCOPED_TRACE(testing::Message() << std::oct << mode);
+        TempFolder folder;
+        ASSERT_EQ(chmod(folder.path.c_str(), mode), 0);
+        RunOptions options;
+        options.as_unprivileged_user = true;
+        const RunResult run = run_pinkgen(folder.path, options);
+        chmod(folder.path.c_str(), 0755);
+        EXPECT_TRUE(exited_with(run, 1)) << run.status;
+        EXPECT_EQ(run.err, "pinkgen: cannot write pink3.wav: Permission denied\n");
+        EXPECT_TRUE(run.out.empty());
+        EXPECT_TRUE(folder_entries(folder.path).empty());
+    }
 }
 
 // The file is complete and stays; only standard output failed. (A pipe

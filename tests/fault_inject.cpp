@@ -17,6 +17,8 @@
 //   aio_setup=ERROR        io_setup (through syscall()) fails with ERROR, as
 //                          without the interface, under a seccomp filter or
 //                          at the system's limit of contexts
+//   getflags=ERROR         every ioctl FS_IOC_GETFLAGS (a file's attributes)
+//                          fails with ERROR, as on a filesystem without them
 //   aio_flush=ERROR        every io_getevents (through syscall()) waits for a
 //                          flush to finish, and every flush it collects has
 //                          the result ERROR
@@ -43,6 +45,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/aio_abi.h>
+#include <linux/fs.h>
 #include <sys/syscall.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -64,9 +67,10 @@ struct Faults {
     int folder_fsync_error;
     int aio_setup_error;
     int aio_flush_error;
+    int getflags_error;
     StopPoint stop_before;
 };
-Faults faults = {0, -1, 0, 0, 0, 0, 0, 0, 0, 0, StopPoint::none};
+Faults faults = {0, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, StopPoint::none};
 long long output_bytes;
 
 [[noreturn]] void refuse(const char* what, std::string_view text)
@@ -85,7 +89,8 @@ int error_named(std::string_view name)
     static constexpr Name ERRORS[] = {{"EOPNOTSUPP", EOPNOTSUPP}, {"EACCES", EACCES}, {"EIO", EIO},
                                       {"EPERM", EPERM},           {"EXDEV", EXDEV},   {"EBUSY", EBUSY},
                                       {"ENOSPC", ENOSPC},         {"ENOENT", ENOENT},
-                                      {"EINVAL", EINVAL},         {"ENOSYS", ENOSYS}, {"EAGAIN", EAGAIN}};
+                                      {"EINVAL", EINVAL},         {"ENOSYS", ENOSYS}, {"EAGAIN", EAGAIN},
+                                      {"ENOTTY", ENOTTY}};
     for (const Name& n : ERRORS)
         if (n.text == name)
             return n.error;
@@ -136,6 +141,8 @@ void set_fault(std::string_view key, std::string_view value)
         faults.aio_setup_error = error_named(value);
     else if (key == "aio_flush")
         faults.aio_flush_error = error_named(value);
+    else if (key == "getflags")
+        faults.getflags_error = error_named(value);
     else if (key == "stop_before")
         faults.stop_before = stop_named(value);
     else
@@ -286,6 +293,18 @@ int fsync(int fd)
     if (faults.folder_fsync_error != 0 && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode))
         return fail_with(faults.folder_fsync_error);
     return real(fd);
+}
+
+int ioctl(int fd, unsigned long request, ...)
+{
+    static auto real = next_symbol<int (*)(int, unsigned long, ...)>("ioctl");
+    va_list arguments;
+    va_start(arguments, request);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    if (request == FS_IOC_GETFLAGS && faults.getflags_error != 0)
+        return fail_with(faults.getflags_error);
+    return real(fd, request, argument);
 }
 
 // Every system call passes through with its six argument words, which is
