@@ -1,6 +1,8 @@
 // dsp's interface with the literal kernels: the literal transform and the
 // random source stepped one value at a time. Linked instead of dsp, it makes
 // pinkgen_literal, the whole run to time the fast kernels against.
+#include <algorithm>
+
 #include "literal_fft.h"
 #include "random_source.h"
 #include "real_fft.h"
@@ -26,13 +28,17 @@ void white_noise_fill(double* values, int count)
         values[i] = white_noise_value();
 }
 
-// The literal transform does all the work of any inverse: the band's range
-// changes nothing it computes.
+// The literal transform does all the work of any inverse. The bins outside
+// the range may hold anything, so they are set to +0 first: the spectrum
+// that the fast form transforms without reading them.
 int real_fft_inverse_band(double* data, std::int32_t log2_size, double* sine_table, std::int32_t first_bin,
                           std::int32_t last_bin)
 {
     if (first_bin < 0 || last_bin < first_bin || log2_size < 2 || log2_size > 30 ||
         last_bin > (std::int32_t{1} << (log2_size - 1)))
         return -1;
+    const std::int32_t bins = (std::int32_t{1} << (log2_size - 1)) + 1;
+    std::fill(data, data + 2 * first_bin, 0.0);
+    std::fill(data + 2 * (last_bin + 1), data + 2 * bins, 0.0);
     return literal::real_fft(data, log2_size, sine_table, 1);
 }
