@@ -33,11 +33,13 @@ int error_named(std::string_view name)
         std::string_view text;
         int error;
     };
-    static constexpr Name ERRORS[] = {{"EIO", EIO},         {"EDQUOT", EDQUOT},       {"EFBIG", EFBIG},
-                                      {"ENXIO", ENXIO},     {"ETIMEDOUT", ETIMEDOUT}, {"ENOTCONN", ENOTCONN},
-                                      {"ESTALE", ESTALE},   {"EROFS", EROFS},         {"ENODEV", ENODEV},
-                                      {"ENOSPC", ENOSPC},
-                                      {"EBUSY", EBUSY},     {"ENOMEM", ENOMEM},       {"EINVAL", EINVAL}};
+    // What wine turns into a device code (EIO, EDQUOT, EFBIG, ETIMEDOUT,
+    // ENOTCONN, ESTALE, ENODEV, ENOMEM), a missing device (ENXIO), a refusal
+    // (EROFS), a full disk (ENOSPC), and a code that no errno names (EINVAL).
+    static constexpr Name ERRORS[] = {{"EIO", EIO},           {"EDQUOT", EDQUOT},     {"EFBIG", EFBIG},
+                                      {"ETIMEDOUT", ETIMEDOUT}, {"ENOTCONN", ENOTCONN}, {"ESTALE", ESTALE},
+                                      {"ENODEV", ENODEV},     {"ENOMEM", ENOMEM},     {"ENXIO", ENXIO},
+                                      {"EROFS", EROFS},       {"ENOSPC", ENOSPC},     {"EINVAL", EINVAL}};
     for (const Name& n : ERRORS)
         if (n.text == name)
             return n.error;
