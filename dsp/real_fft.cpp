@@ -180,10 +180,13 @@ const double* twiddles_of(Index span)
 constexpr Index SPLIT_MAX_SPAN = 512;
 alignas(32) double split_twiddles[4 * (2 * SPLIT_MAX_SPAN - 2)];
 
+#ifdef PINKGEN_AVX2_KERNELS
+// Only the vector kernels read them.
 const double* split_twiddles_of(Index span)
 {
     return split_twiddles + 4 * (span - 2);
 }
+#endif
 
 // From the copies, which exist for every span up to SPLIT_MAX_SPAN wherever
 // they exist at all.

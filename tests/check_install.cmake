@@ -2,7 +2,11 @@
 # and the licence go to the documentation folder, and the manual page renders
 # with groff's warnings on (any warning fails); a Windows build installs
 # everything in one folder, the manual as text.
-#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DGROFF=... -DPROGRAM=pinkgen[.exe] -P check_install.cmake
+# Where RUNNER is given (node, for the WebAssembly build), the installed
+# program is run with it in an empty folder and must write the pinned file:
+# the program is one file there, which must need nothing beside it.
+#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DGROFF=... -DPROGRAM=pinkgen[.exe|.js] [-DRUNNER=node]
+#         -P check_install.cmake
 file(REMOVE_RECURSE "${WORK_DIR}")
 execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${WORK_DIR}"
                 RESULT_VARIABLE status OUTPUT_QUIET)
@@ -25,6 +29,27 @@ if(NOT PROGRAM MATCHES "\\.exe$")
                   RESULT_VARIABLE status ERROR_VARIABLE warnings)
   if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
     message(FATAL_ERROR "groff: ${warnings}")
+  endif()
+endif()
+if(RUNNER)
+  set(run "${WORK_DIR}/run")
+  file(MAKE_DIRECTORY "${run}")
+  execute_process(COMMAND ${RUNNER} "${WORK_DIR}/bin/${PROGRAM}" WORKING_DIRECTORY "${run}"
+                  RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE errors)
+  file(STRINGS "${WORK_DIR}/share/doc/pinkgen/pink3.wav.sha256" checksum LIMIT_COUNT 1)
+  string(REGEX MATCH "^[0-9a-f]+" pinned "${checksum}")
+  set(actual "none")
+  if(EXISTS "${run}/pink3.wav")
+    file(SHA256 "${run}/pink3.wav" actual)
+  endif()
+  if(NOT status EQUAL 0 OR NOT actual STREQUAL pinned)
+    # The end of what it printed: node's message comes after the script's lines.
+    string(LENGTH "${errors}" length)
+    if(length GREATER 600)
+      math(EXPR from "${length} - 600")
+      string(SUBSTRING "${errors}" ${from} -1 errors)
+    endif()
+    message(FATAL_ERROR "the installed ${PROGRAM}: status ${status}, pink3.wav's SHA-256 ${actual}: ...${errors}")
   endif()
 endif()
 file(REMOVE_RECURSE "${WORK_DIR}")
