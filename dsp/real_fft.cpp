@@ -42,6 +42,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 #ifdef PINKGEN_AVX2_KERNELS
@@ -290,11 +291,10 @@ void swap_tiles(double* data, std::int32_t bits, Index m, Index rm, const TileRo
                 continue;
             double* out = data + 2 * (row * row_stride + origin[d]);
             const int c = REVERSED_NIBBLES[static_cast<std::size_t>(row)];
-            for (int column = 0; column < TILE; ++column) {
-                const double* point = source[t][REVERSED_NIBBLES[static_cast<std::size_t>(column)]] + 2 * c;
-                out[2 * column] = point[0];
-                out[2 * column + 1] = point[1];
-            }
+            // A point's two doubles move as one 16-byte copy.
+            for (int column = 0; column < TILE; ++column)
+                std::memcpy(out + 2 * column, source[t][REVERSED_NIBBLES[static_cast<std::size_t>(column)]] + 2 * c,
+                            2 * sizeof(double));
         }
     }
 }
