@@ -79,7 +79,8 @@ void bit_reverse_points(double* data, std::int32_t bits);
 // 2^cell_bits consecutive points, prefix[c] is the number of live cells
 // below cell c. A map without `prefix` has every cell live: the full
 // transform's. The stages leave out every group of points whose cells are
-// all dead.
+// all dead, and read the dead cells of a group that they run as +0,
+// whatever the memory holds there: every live cell must hold its points.
 struct LiveCells {
     const std::int32_t* prefix = nullptr;
     int cell_bits = 0;
