@@ -6,7 +6,7 @@
 // measured and dropped: an asynchronous flush needs an AIO context, and
 // tearing one down waits for two RCU grace periods of the kernel (35 to
 // 70 ms, at io_destroy or else at the process's end), more than the whole
-// flush at the end that it was to hide (5 to 10 ms after these hints).
+// flush at the end that it was to hide (5 to 30 ms after these hints).
 #include "posix_storage.h"
 
 #include <fcntl.h>
