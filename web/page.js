@@ -75,7 +75,17 @@ function start() {
     }
     status.textContent = 'hashing';
     const hashStarted = performance.now();
-    const digest = hex(await crypto.subtle.digest('SHA-256', message.file));
+    let digest;
+    try {
+      // WebCrypto exists only on a secure origin (https, or this machine).
+      digest = hex(await crypto.subtle.digest('SHA-256', message.file));
+    } catch (error) {
+      status.textContent = 'failed';
+      verdict.textContent = 'The file could not be hashed, so it is not offered: ' + (error.message || error);
+      verdict.className = 'bad';
+      generate.disabled = false;
+      return;
+    }
     const hashMilliseconds = performance.now() - hashStarted;
     sha256.textContent = digest;
     offer(download, new Blob([message.file], { type: 'audio/wav' }));
