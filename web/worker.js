@@ -12,18 +12,28 @@
 
 importScripts('pinkgen.js');
 
+// A failure to start or to read the file back is reported as a failed run:
+// a rejected promise here would reach neither the page nor its onerror.
 self.onmessage = async function () {
   const errors = [];
-  const program = await createPinkgen({
-    print: (line) => self.postMessage({ line: line }),
-    printErr: (line) => errors.push(line),
-  });
-  const started = performance.now();
-  const status = program.callMain([]);
-  const milliseconds = performance.now() - started;
+  let status = -1;
+  let milliseconds = 0;
   let file = null;
-  if (status === 0) {
-    file = program.FS.readFile('pink3.wav').buffer;
+  try {
+    const program = await createPinkgen({
+      print: (line) => self.postMessage({ line: line }),
+      printErr: (line) => errors.push(line),
+    });
+    const started = performance.now();
+    status = program.callMain([]);
+    milliseconds = performance.now() - started;
+    if (status === 0) {
+      file = program.FS.readFile('pink3.wav').buffer;
+    }
+  } catch (error) {
+    errors.push(String(error && error.message || error));
+    status = -1;
+    file = null;
   }
   self.postMessage({ status: status, errors: errors, milliseconds: milliseconds, file: file },
                    file ? [file] : []);
