@@ -34,8 +34,19 @@ function serveFolder(folder, port) {
       response.writeHead(404).end();
       return;
     }
-    response.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
-    fs.createReadStream(file).pipe(response);
+    // A file that cannot be read (gone since the check, no permission) ends
+    // the answer instead of the server: an unhandled stream error would.
+    const stream = fs.createReadStream(file);
+    stream.on('error', () => {
+      if (response.headersSent)
+        response.destroy();
+      else
+        response.writeHead(404).end();
+    });
+    stream.once('open', () => {
+      response.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
+      stream.pipe(response);
+    });
   });
   return new Promise((resolve, reject) => {
     server.once('error', reject);
