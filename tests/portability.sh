@@ -237,12 +237,18 @@ check_skips() {
 # A disk that fills up (a 20 MiB tmpfs, which needs root) fails the run with
 # the system's reason and keeps the older file: under wine, where the C
 # library would say only "Invalid argument", and under node, whose file
-# system reports node's errors.
+# system reports node's errors. Where the tmpfs cannot be mounted the check
+# is left out, saying so, or fails where PINKGEN_REQUIRE_PORTABILITY is set
+# (CI runs as root, so there it must run).
 check_full_disk() {
   local name=$1 dir=$2 program=$3 emulator=$4 small=$2/small-disk status=0
   mkdir -p "$small"
   if [ "$(id -u)" != 0 ] || ! mount -t tmpfs -o size=20m tmpfs "$small" 2> /dev/null; then
-    echo "    skipped the full disk: mounting a 20 MiB tmpfs needs root"
+    if [ -n "${PINKGEN_REQUIRE_PORTABILITY:-}" ]; then
+      fail "$name" "the full disk cannot be checked: a 20 MiB tmpfs cannot be mounted here (needs root)"
+    else
+      echo "    skipped the full disk: mounting a 20 MiB tmpfs needs root"
+    fi
     return
   fi
   echo "an older file" > "$small/pink3.wav"
