@@ -7,10 +7,9 @@
 # twiddles from sin at the 129 arguments of the 512-point transform's table,
 # where the sin of every other build of the portability check gives the
 # pinned doubles and that of the WebAssembly build's C library differs in 5
-# of them. The
-# sine_table group takes its twiddles from sin at the 2^17 + 1 arguments of
-# the run's table, where the C libraries of some platforms differ in last
-# bits.
+# of them. The sine_table group takes its twiddles from sin at the 2^17 + 1
+# arguments of the run's table, where the C libraries of some platforms
+# differ in last bits.
 #
 # A group that depends on sin names, in <group>_sin, the dumps of the
 # platform's sin at the arguments its tables take (digest_dump computes them
