@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The page: starts a worker for each run (worker.js), shows the segments as
 // the program reports them, hashes the file with the browser's own SHA-256
-// (WebCrypto) and offers the file and its checksum for download.
+// (WebCrypto) and offers the file and the published checksum for download.
 'use strict';
 
 const SEGMENT_COUNT = 32;
@@ -89,7 +89,9 @@ function start() {
     const hashMilliseconds = performance.now() - hashStarted;
     sha256.textContent = digest;
     offer(download, new Blob([message.file], { type: 'audio/wav' }));
-    offer(checksum, new Blob([digest + '  pink3.wav\n'], { type: 'text/plain' }));
+    // The published checksum, not this file's own: sha256sum -c must catch
+    // a file that differs from it.
+    offer(checksum, new Blob([pinned + '  pink3.wav\n'], { type: 'text/plain' }));
     if (digest === pinned) {
       verdict.textContent = 'The file is the published one, byte for byte (made in ' +
         Math.round(message.milliseconds) + ' ms, hashed in ' + Math.round(hashMilliseconds) + ' ms).';
