@@ -6,8 +6,9 @@
 // browser.
 //
 // Messages to the page: {line} for each line of the report as the program
-// prints it, then {status, errors, file} when the run is over (file is an
-// ArrayBuffer, or null when the run failed).
+// prints it, then {status, errors, milliseconds, file} when the run is over
+// (file is an ArrayBuffer, or null when the run failed; status -1 when the
+// program could not start or its file could not be read).
 'use strict';
 
 importScripts('pinkgen.js');
