@@ -14,9 +14,9 @@ int write_silence(int fd, std::int16_t* samples)
 
 int write_segment(int fd, std::int16_t* samples, std::int32_t* audio_bytes)
 {
-    if (wave_write_samples_in_place(fd, samples, FFT_SIZE) != 0 || write_silence(fd, samples) != 0 ||
-        output_segment_written(fd) != 0)
+    if (wave_write_samples_in_place(fd, samples, FFT_SIZE) != 0 || write_silence(fd, samples) != 0)
         return -1;
+    output_segment_written(fd);
     *audio_bytes += SEGMENT_BYTES + SILENCE_BYTES;
     return 0;
 }

@@ -14,6 +14,5 @@
 // both to *audio_bytes. The buffer is serialised where it stands and the
 // silence is made in it, so afterwards it holds the file's bytes with its
 // first 88200 bytes zero; the next rendering overwrites all of it. Returns 0,
-// or -1 with errno set (and *audio_bytes unchanged) when a write failed or
-// the storage reported lost data.
+// or -1 with errno set (and *audio_bytes unchanged) when a write failed.
 [[nodiscard]] int write_segment(int fd, std::int16_t* samples, std::int32_t* audio_bytes);

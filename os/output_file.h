@@ -28,10 +28,9 @@ void output_install_signal_policy();
 
 // Called after each segment is written. Where the system can, starts the
 // written data on its way to the disk while the run computes, so that the
-// flush before the name does not wait for the whole file, and checks the
-// flushes started earlier. Returns 0, or -1 with errno set when the storage
-// reported that it lost data (the run then fails).
-[[nodiscard]] int output_segment_written(int fd);
+// flush before the name does not wait for the whole file. A hint: a
+// writeback error shows at that flush.
+void output_segment_written(int fd);
 
 // Flushes the file's data, closes the file, puts it in place of pink3.wav
 // and flushes the folder, so that both the data and the new name survive a

@@ -22,7 +22,7 @@
 // write with EFBIG, which the run reports like any other failed write.
 #include "output_file.h"
 
-#include "data_flush.h"
+#include "posix_storage.h"
 #include "output_leftover.h"
 #include "temp_name.h"
 
@@ -334,6 +334,21 @@ int name_unnamed(int fd, bool* linked_directly)
     return close_and_rename(fd);
 }
 
+// A flush that the filesystem does not support: the storage cannot promise
+// more than it has, and the run goes on.
+bool flush_unsupported(int error)
+{
+    return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+// Before the name: the data, which the writeback hints have mostly written.
+int flush_data(int fd)
+{
+    if (fdatasync(fd) != 0 && !flush_unsupported(errno))
+        return -1;
+    return 0;
+}
+
 // Once the name is in place: the folder's flush makes it last.
 int flush_folder()
 {
@@ -372,16 +387,16 @@ int output_open()
     return fd;
 }
 
-int output_segment_written(int fd)
+void output_segment_written(int fd)
 {
-    return data_flush_segment(fd);
+    start_writeback(fd);
 }
 
 int output_commit(int fd)
 {
     // The data first: the name never stands for data that the storage may
     // still lose.
-    if (data_flush_finish(fd) != 0) {
+    if (flush_data(fd) != 0) {
         output_abort(fd);
         return -1;
     }

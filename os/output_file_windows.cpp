@@ -188,10 +188,7 @@ ErrorReason output_failure_reason(int fd, int error)
 }
 
 // Windows writes the cache back on its own schedule.
-int output_segment_written(int)
-{
-    return 0;
-}
+void output_segment_written(int) {}
 
 void output_abort(int fd)
 {

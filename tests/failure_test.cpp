@@ -140,22 +140,13 @@ TEST(Failure, InjectedFaults)
         {"data flush fails, empty folder", "fdatasync=EIO", false, false, 1, io_error, Left::older_file, true},
         {"data flush fails, named", "tmpfile=EOPNOTSUPP,fdatasync=ENOSPC", false, false, 1, no_space,
          Left::older_file},
-        {"asynchronous flush fails", "aio_flush=EIO", false, false, 1, io_error, Left::older_file},
-        {"asynchronous flush fails, named", "tmpfile=EOPNOTSUPP,aio_flush=ENOSPC", false, false, 1, no_space,
-         Left::older_file},
         // The name is in place when the folder's flush fails.
         {"folder flush fails", "folder_fsync=EIO", false, false, 1, io_error, Left::new_file},
         {"folder flush fails, empty folder", "folder_fsync=EIO", false, false, 1, io_error, Left::new_file, true},
         {"folder flush fails, named", "tmpfile=EOPNOTSUPP,folder_fsync=EIO", false, false, 1, io_error,
          Left::new_file},
-        // Flushes the filesystem does not support, and no asynchronous ones:
-        // the run goes on.
+        // Flushes the filesystem does not support: the run goes on.
         {"flushes unsupported", "fdatasync=EINVAL,folder_fsync=EINVAL", false, false, 0, "", Left::new_file},
-        {"asynchronous flushes missing", "aio_setup=ENOSYS", false, false, 0, "", Left::new_file},
-        {"asynchronous flushes forbidden", "aio_setup=EPERM", false, false, 0, "", Left::new_file},
-        {"asynchronous flushes at the limit", "aio_setup=EAGAIN", false, false, 0, "", Left::new_file},
-        {"asynchronous flushes missing, data flush fails", "aio_setup=ENOSYS,fdatasync=EIO", false, false, 1,
-         io_error, Left::older_file},
         // Line-buffered, the first line ends the run by SIGPIPE while the
         // file is being written; with SIGPIPE ignored every line fails with
         // EPIPE, the file is completed, and the first error is reported.

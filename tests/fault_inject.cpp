@@ -14,14 +14,8 @@
 //   fdatasync=ERROR        every fdatasync fails with ERROR, as when the
 //                          storage refuses the data at writeback
 //   folder_fsync=ERROR     every fsync of a folder fails with ERROR
-//   aio_setup=ERROR        io_setup (through syscall()) fails with ERROR, as
-//                          without the interface, under a seccomp filter or
-//                          at the system's limit of contexts
 //   getflags=ERROR         every ioctl FS_IOC_GETFLAGS (a file's attributes)
 //                          fails with ERROR, as on a filesystem without them
-//   aio_flush=ERROR        every io_getevents (through syscall()) waits for a
-//                          flush to finish, and every flush it collects has
-//                          the result ERROR
 //   stop_before=CALL       the process stops itself (SIGSTOP) before each
 //                          rename, or each close of a descriptor above 2
 //                          open for writing (CALL is rename or close: the
@@ -30,9 +24,7 @@
 // ERROR is one of the names in ERRORS below. An unknown key, error name or
 // call is a mistake of the test: the process says so and exits with status
 // 125 before main. Calls that no fault names go to the C library. Its stdio
-// writes through internal calls, which this does not see. The asynchronous
-// flushes have no wrappers in the C library, so the program makes them
-// through syscall(), which this wraps.
+// writes through internal calls, which this does not see.
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
@@ -44,9 +36,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <linux/aio_abi.h>
 #include <linux/fs.h>
-#include <sys/syscall.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -65,12 +55,10 @@ struct Faults {
     int close_error;
     int fdatasync_error;
     int folder_fsync_error;
-    int aio_setup_error;
-    int aio_flush_error;
     int getflags_error;
     StopPoint stop_before;
 };
-Faults faults = {0, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, StopPoint::none};
+Faults faults = {0, -1, 0, 0, 0, 0, 0, 0, 0, StopPoint::none};
 long long output_bytes;
 
 [[noreturn]] void refuse(const char* what, std::string_view text)
@@ -89,8 +77,7 @@ int error_named(std::string_view name)
     static constexpr Name ERRORS[] = {{"EOPNOTSUPP", EOPNOTSUPP}, {"EACCES", EACCES}, {"EIO", EIO},
                                       {"EPERM", EPERM},           {"EXDEV", EXDEV},   {"EBUSY", EBUSY},
                                       {"ENOSPC", ENOSPC},         {"ENOENT", ENOENT},
-                                      {"EINVAL", EINVAL},         {"ENOSYS", ENOSYS}, {"EAGAIN", EAGAIN},
-                                      {"ENOTTY", ENOTTY}};
+                                      {"EINVAL", EINVAL},         {"ENOTTY", ENOTTY}};
     for (const Name& n : ERRORS)
         if (n.text == name)
             return n.error;
@@ -137,10 +124,6 @@ void set_fault(std::string_view key, std::string_view value)
         faults.fdatasync_error = error_named(value);
     else if (key == "folder_fsync")
         faults.folder_fsync_error = error_named(value);
-    else if (key == "aio_setup")
-        faults.aio_setup_error = error_named(value);
-    else if (key == "aio_flush")
-        faults.aio_flush_error = error_named(value);
     else if (key == "getflags")
         faults.getflags_error = error_named(value);
     else if (key == "stop_before")
@@ -305,32 +288,6 @@ int ioctl(int fd, unsigned long request, ...)
     if (request == FS_IOC_GETFLAGS && faults.getflags_error != 0)
         return fail_with(faults.getflags_error);
     return real(fd, request, argument);
-}
-
-// Every system call passes through with its six argument words, which is
-// how the C library's syscall() reads them too.
-long syscall(long number, ...)
-{
-    static auto real = next_symbol<long (*)(long, ...)>("syscall");
-    va_list arguments;
-    va_start(arguments, number);
-    long a[6];
-    for (long& word : a)
-        word = va_arg(arguments, long);
-    va_end(arguments);
-    if (number == SYS_io_setup && faults.aio_setup_error != 0)
-        return fail_with(faults.aio_setup_error);
-    // Waiting makes the run collect a flush at its first look, whatever the
-    // storage's speed.
-    if (number == SYS_io_getevents && faults.aio_flush_error != 0 && a[1] == 0)
-        a[1] = 1;
-    const long result = real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
-    if (number == SYS_io_getevents && faults.aio_flush_error != 0) {
-        io_event* events = reinterpret_cast<io_event*>(a[3]);
-        for (long i = 0; i < result; ++i)
-            events[i].res = -faults.aio_flush_error;
-    }
-    return result;
 }
 
 } // extern "C"
