@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Builds in build/ (Release) and runs from the current folder.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)

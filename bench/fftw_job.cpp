@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The yardstick for the whole run: pinkgen's job done the plain way on FFTW 3.
 // It is a measure to time pinkgen against, not a part of the product.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Timings of the kernels and of the whole run.
 //   make bench        (or build/bench/pinkgen_bench --benchmark_filter=...)
 #include <benchmark/benchmark.h>

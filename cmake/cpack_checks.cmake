@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Read by cpack before it makes a package: refuses what would make a package
 # that lacks part of itself. CPack itself would only warn, among many lines.
 if(CPACK_GENERATOR STREQUAL "DEB")

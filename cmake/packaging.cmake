@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install` puts in place, and the packages made of it: the
 # Debian package (`make package`, cpack -G DEB) and, from a Windows build, the
 # zip (`make package-windows`, cpack -G ZIP).

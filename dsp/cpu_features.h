@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which form of the kernels runs: the vector kernels where the compiler can
 // emit them and the processor runs them, else the portable scalar ones. Each
 // vector kernel gives the same bits as its scalar twin.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A double's bit pattern and back, as std::bit_cast gives them. Through the
 // compilers' builtin, which std::bit_cast is made of, where the C++ library
 // does not have std::bit_cast yet (libc++ 13, the WebAssembly build's).

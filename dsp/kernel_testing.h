@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tests and the benchmarks need of the kernels beyond their
 // interface: the scalar forms on demand, the plain loops they must match,
 // and how much the vector forms did.

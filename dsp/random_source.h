@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seeded random source of the white noise: three multiplicative
 // congruential stages, combined by a wrapped 32-bit product.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three stages of the random source, shared by its step-by-step and its
 // batch forms (dsp only; not part of the interface).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real FFT: n/2 complex points through a radix-2 decimation-in-time
 // transform, then a split step to the spectrum of the real signal (and the
 // reverse for the inverse). See real_fft.h for the layout and scaling, and

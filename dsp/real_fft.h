@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // In-place real FFT of n = 2^log2_size samples in a Spectrum of n + 2 doubles.
 //
 // Layout: in the time view doubles 0 .. n-1 are the samples; in the frequency

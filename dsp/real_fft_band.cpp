@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A band's inverse: the inverse real FFT of the spectrum that holds the
 // caller's bins first .. last and +0 in every other bin, with the work that
 // only combines +0 left out. The bins outside the band are not read: each

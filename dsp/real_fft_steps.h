@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The steps of the real FFT, shared by the full transform (real_fft.cpp)
 // and a band's inverse (real_fft_band.cpp); private to dsp/. They work on
 // the layout of real_fft.h, the n/2 complex points of the time signal being

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sample_conversion.h"
 
 #include "cpu_features.h"

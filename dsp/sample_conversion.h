@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scaled doubles to 16-bit samples, with the totals of the stored samples.
 #pragma once
 

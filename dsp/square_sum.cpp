@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exact sum of squares, blocked.
 //
 // While E stays in one binade [2^(e-1), 2^e), every double there is a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exact sum of squares: the energy of a signal, summed as a plain loop
 // would sum it, a block at a time where that provably changes no bit.
 #pragma once

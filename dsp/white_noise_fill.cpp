@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The white noise of a whole segment at once.
 //
 // Each stage is periodic (period modulus - 1, its multiplier being a

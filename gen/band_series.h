@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 31 third-octave band segments: the master spectrum limited in turn to
 // each band, rendered at the common level, written and printed.
 #pragma once

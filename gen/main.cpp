@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pinkgen: writes pink3.wav, 32 segments of calibrated 16-bit test signal,
 // the full-band pink noise first and then its 31 third-octave bands, each
 // followed by one second of silence, and prints the header and every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The master spectrum: white noise, transformed once and weighted by
 // 1/sqrt(k) with the DC bin removed, so that power per bin falls as 1/f.
 #pragma once

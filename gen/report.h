@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run's report on standard output. Every line goes through here, so that
 // a failed write is noted for the end of the run (stdout_status), which then
 // reports it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "run_header.h"
 
 #include "signal_constants.h"

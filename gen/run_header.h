@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The header record of this program's file: 18188416 frames of 16-bit mono
 // PCM at 44100 Hz.
 #pragma once

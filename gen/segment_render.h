@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Renders one spectrum into one segment of calibrated 16-bit samples and
 // measures the stored samples.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "segment_writer.h"
 
 #include <cstring>

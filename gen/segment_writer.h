@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One segment of the data chunk, rendered into the sample buffer, on its way
 // to the file: its samples and its second of silence.
 #pragma once

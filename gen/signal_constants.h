@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixed plan of the test signal: transform size, file layout and level.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Why a call into the system failed, and the words the run reports it in.
 // One implementation per system, chosen by the build.
 //

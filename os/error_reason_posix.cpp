@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // On POSIX systems errno says it all.
 #include "error_reason.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // On Windows the C library knows less than the system: its _write gives
 // EINVAL for a full disk, a closed pipe and every device or network fault,
 // and EBADF for a write that the system refused, while the system's own

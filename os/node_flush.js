@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The flushes of a WebAssembly program under node, on the real file system:
 // emscripten's C library answers fdatasync and fsync with success and does
 // nothing, so a run would report a file as on the storage that may still be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host of the WebAssembly program under node, run before the program
 // starts. The run is one synchronous call, during which node's event loop
 // does not turn: a signal that node leaves at its default action would end

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output file, written so that a run either leaves a complete pink3.wav
 // on the storage or leaves the previous one untouched, and no partial file
 // under any name.

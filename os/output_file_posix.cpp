@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output file on POSIX systems.
 //
 // Where the folder's filesystem can (Linux's O_TMPFILE) and /proc lets the

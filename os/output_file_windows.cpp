@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output file on Windows.
 //
 // The file is written in binary mode under a temporary name in the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output_leftover.h"
 
 #include <cstring>

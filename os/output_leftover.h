@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A temporary file that a failed run could not remove, kept for the report
 // so that the user can delete it.
 #pragma once

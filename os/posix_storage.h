@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the POSIX output module asks of the storage and the folder that
 // differs between systems, one file per system, chosen by the build:
 // posix_storage_linux.cpp (the writeback hint, the folder's append-only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The storage and the folder on Linux.
 //
 // The writeback of each segment starts as it is written (sync_file_range),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The storage and the folder on POSIX systems other than Linux: no portable
 // writeback hint, and no portable way to ask for the folder's attributes (a
 // rename that an append-only folder refuses fails the run).

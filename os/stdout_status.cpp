@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stdout_status.h"
 
 #include <cerrno>

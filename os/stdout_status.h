@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status of standard output: the run's lines go through stdio, and the
 // reason of the first write that failed is kept until the end, when it is
 // reported.

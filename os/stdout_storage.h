@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Storage of its own for standard output, so that the report goes out in one
 // piece even where the C library cannot allocate a buffer (a tight memory
 // limit): one implementation per system, chosen by the build.

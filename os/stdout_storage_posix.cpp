@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // glibc allocates standard output's buffer at the first line, and decides
 // only then whether a terminal gets it line by line. Before that it says
 // whether the stream is to be line-buffered (__flbf: stdbuf -oL sets it at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // On Windows the C library writes to a console as each call prints, and
 // buffers a pipe or a file in storage that it allocates at the first line.
 #include "stdout_storage.h"

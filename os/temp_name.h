@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The temporary file's name, shared by the platforms' output modules (os
 // only; the modules' common interface is output_file.h).
 #pragma once

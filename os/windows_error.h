@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system's error codes as errno values, for the Windows modules of os/.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "band_series.h"
 
 #include "pink_spectrum.h"

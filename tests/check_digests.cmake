@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs digest_dump and compares the SHA-256 of each array with its pinned value.
 #   cmake -DDUMP=... [-DEMULATOR=...] -DGROUP=platform|transform512|sine_table -DWORK_DIR=... -P check_digests.cmake
 #

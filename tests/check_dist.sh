@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes the source archive (tools/dist), checks that it holds exactly the
 # files git tracks, under one folder, unpacks it into WORK_DIR and runs
 # `make run` in the unpacked tree: it must build there and write the pinned

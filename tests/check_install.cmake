@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the build into WORK_DIR: on Linux the label track, the checksum
 # and the licence go to the documentation folder, and the manual page renders
 # with groff's warnings on (any warning fails); a Windows build installs

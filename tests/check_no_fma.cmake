@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fails if the project's own object code holds a fused multiply-add: every
 # product and sum of the output is rounded on its own.
 #   cmake -DOBJDUMP=... -DARCHIVES="a;b;c" -P check_no_fma.cmake

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The WebAssembly program under node, sent SIGINT, SIGTERM or SIGHUP while
 # its temporary file exists: node must end by that signal, and the folder
 # must hold the older pink3.wav or the complete new one, and nothing else.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Builds the Debian package of the build (cpack -G DEB), checks that it holds
 # the program, the compressed manual page, the label track, the checksum, the
 # copyright file and the changelog, that lintian finds no error or warning in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Preloaded into wine by the portability check (LD_PRELOAD) to make a device
 // or network fail below the Windows build's C library, on the run's
 // temporary file (a name that starts with ".pink3.wav.") only; every other

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the run's intermediate doubles into a folder, one file per array,
 // each double least significant byte first, for check_digests.cmake to hash.
 //   digest_dump FOLDER

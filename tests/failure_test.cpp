@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A run either leaves a complete pink3.wav and exits 0, or reports why on
 // standard error, exits 1 (or ends by its signal) and leaves the folder as it was.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Preloaded into pinkgen by the failure tests (LD_PRELOAD) to make the faults
 // that a real system makes only rarely. PINKGEN_FAULTS lists them, separated
 // by commas:

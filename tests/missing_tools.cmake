@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Stands in for a test whose programs the build did not find: skips, naming
 # them, or fails where PINKGEN_REQUIRE_TOOLS is set (CI installs them all, so
 # there a missing program is a fault).

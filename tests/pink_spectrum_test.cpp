@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pink_spectrum.h"
 
 #include <cstdint>

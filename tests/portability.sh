@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds pinkgen eight ways and checks that every build writes the same file
 # and prints the same 74 lines, and passes the unit tests with their bit-exact
 # expectations: g++ -O0, g++ -O3 -march=native, clang++ -O2, static cross

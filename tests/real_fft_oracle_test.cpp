@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast transform against the literal one, bit for bit: all n + 2 doubles
 // after a forward transform, the first n after an inverse, at every size,
 // on both kernel paths.

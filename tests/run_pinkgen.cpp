@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "run_pinkgen.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs pinkgen as a process in a folder of its own, as a user's shell would
 // start it in the foreground.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The header record as the program fills it, from the zero record.
 #pragma once
 

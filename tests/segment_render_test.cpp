@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The segment's kernels (dsp: the exact sum of squares, the conversion to
 // 16 bits) and the rendering that calibrates with them.
 #include "segment_render.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Prints each skipped test of a ctest run with the reason it gave, from the
 # run's JUnit file (ctest --output-junit): the text after "SKIPPED:", or
 # GoogleTest's message after "Skipped"; ctest's own summary names the tests

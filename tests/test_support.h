@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What several tests need: exact comparison of doubles, reproducible
 // fixtures, and the header of the program's file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wave_header.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Measures pink3.wav as a WAV file, independently of the generator.
 
 Reads the file with the standard wave module and, per segment, measures the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Serves the page's folder as plain files on 127.0.0.1, for a browser on
 // this machine (a page opened from the disk cannot start its worker).
 //   node tools/serve-web.js [FOLDER [PORT]]     (build-web, 8000)

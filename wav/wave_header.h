@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The header record of the output file and its setters.
 //
 // There is one record for the whole run, zero at start. A caller supplies only

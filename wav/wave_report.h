@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints the header record as a nine-line report, naming the format tag.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the RIFF/WAVE header from the header record, field by field and
 // least significant byte first, whatever the host's byte order.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Makes the page's index.html from web/index.html, filling in what has one
 # source elsewhere: the pinned SHA-256 (docs/pink3.wav.sha256), and from the
 # README's user part the segment table with the paragraph after it and the

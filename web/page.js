@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page: starts a worker for each run (worker.js), shows the segments as
 // the program reports them, hashes the file with the browser's own SHA-256
 // (WebCrypto) and offers the file and its checksum for download.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the program once, in a fresh instance made for this run: its static
 // state (the random source, the sine table) would carry over into a second
 // run in the same instance. The program writes pink3.wav into its in-memory

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 32-bit x86 Linux, static, with every double operation in SSE2: the x87
 # unit's wider intermediates would change the file (and fail the build's
 # check of the evaluation method).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Windows x86-64 with Debian's mingw-w64, linked statically so that
 # pinkgen.exe needs no DLL of the compiler's. The -posix compilers have the
 # threads that GoogleTest needs; the program itself uses none.

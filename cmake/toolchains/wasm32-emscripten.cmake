@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # WebAssembly with Debian's emscripten; node runs the programs and the tests.
 #   cmake -S . -B build-wasm -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/wasm32-emscripten.cmake
 # emscripten's own toolchain file does the work; this one names the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dsp's interface with the literal kernels: the literal transform and the
 // random source stepped one value at a time. Linked instead of dsp, it makes
 // pinkgen_literal, the whole run to time the fast kernels against.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The transform written exactly as its algorithm reads: bit reversal, then the
 // radix-2 stages position by position with the groups inside, then the scale
 // and the split step, every twiddle read from the sine table. It is slow, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The literal transform, the oracle of the fast one: the interface of
 // real_fft.h, in namespace literal so that tests can run both side by side.
 #pragma once

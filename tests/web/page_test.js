@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page as a visitor uses it: serves the page's folder on 127.0.0.1,
 // opens it in the system's Chromium, headless, through puppeteer-core,
 // checks what the build filled in (the pinned SHA-256, the segment table,
