@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Large pages for the run's working storage, where the system has them: the
 // part of the system's side that differs between systems, one file per
 // system, chosen by the build (large_pages_linux.cpp: transparent huge pages;

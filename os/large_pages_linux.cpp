@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Transparent huge pages, asked for range by range (madvise), which works
 // whether the system's setting is "always" or "madvise".
 #include "large_pages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Systems where the run asks for no large pages: Windows grants them only
 // with a privilege that a user's program lacks, and WebAssembly's memory has
 // no pages to ask for.
