@@ -21,8 +21,9 @@
 //   - on x86-64 processors with AVX2, two butterflies, or two passes of the
 //     split step, run at once (plain multiplies, adds and subtracts: never a
 //     fused multiply-add); stages 1 to 4 run on 16 points at a time in
-//     registers, and the stages up to span 512 read their twiddles split
-//     into real and imaginary vectors with the signs applied.
+//     registers, and the stages up to span 8192 (those of the L1 and L2
+//     blocks) read their twiddles split into real and imaginary vectors
+//     with the signs applied.
 // Every multiplication is kept, even by a twiddle of 1 or 0: skipping one
 // changes the sign of some zeros. With the twiddle (1, +0) and the lower
 // point (-0, +0), the product's real part is 1 (-0) + 0 (+0) = +0, and an
@@ -174,12 +175,14 @@ const double* twiddles_of(Index span)
     return stage_twiddles + 2 * (span - 1);
 }
 
-// The twiddles of spans 2 .. SPLIT_MAX_SPAN (the stages that run in L1
-// blocks) split for the vector kernels: per pair of positions (k, k + 1) of
-// span L, from double 4 (L - 2) + 4 k, the vectors (wr_k, wr_k, wr_k+1,
+// The twiddles of spans 2 .. SPLIT_MAX_SPAN (the stages that run in L1 and
+// L2 blocks) split for the vector kernels: per pair of positions (k, k + 1)
+// of span L, from double 4 (L - 2) + 4 k, the vectors (wr_k, wr_k, wr_k+1,
 // wr_k+1) and (-wi_k, wi_k, -wi_k+1, wi_k+1), the inverse's signs already
-// applied (a negation is exact). 32 KB.
-constexpr Index SPLIT_MAX_SPAN = 512;
+// applied (a negation is exact). 512 KB, twice the copies' bytes for those
+// spans: the passes over an L2 block still come out faster without the
+// copies' permutes and sign flips.
+constexpr Index SPLIT_MAX_SPAN = 8192;
 alignas(32) double split_twiddles[4 * (2 * SPLIT_MAX_SPAN - 2)];
 
 #ifdef PINKGEN_AVX2_KERNELS

@@ -12,6 +12,7 @@
 
 #include "band_series.h"
 #include "error_reason.h"
+#include "large_pages.h"
 #include "output_file.h"
 #include "output_leftover.h"
 #include "pink_spectrum.h"
@@ -27,9 +28,10 @@
 namespace {
 
 // The run's working storage, about 10 MB, zero at start: nothing is
-// allocated while it runs.
-Spectrum master;        // white noise, transformed and weighted; read only once built
-Spectrum work;          // a copy of the master per segment, turned into its time signal
+// allocated while it runs. The two spectra, 4 MB each, start on a large
+// page, so that they can be backed by large pages.
+alignas(LARGE_PAGE_BYTES) Spectrum master;  // white noise, transformed and weighted; read only once built
+alignas(LARGE_PAGE_BYTES) Spectrum work;    // a copy of the master per segment, turned into its time signal
 SampleBuffer samples;   // the segment being written; its start doubles as the silence
 SineTable sine_table;   // filled by the first transform, reused by all
 // The pink weights are needed only while the master spectrum is built,
@@ -60,6 +62,8 @@ double* const pink_weights = work;
 
 int main()
 {
+    prefer_large_pages(master, sizeof master);
+    prefer_large_pages(work, sizeof work);
     output_install_signal_policy();
     stdout_give_storage();
     const int fd = output_open();
