@@ -62,9 +62,10 @@ double* const pink_weights = work;
 
 int main()
 {
+    output_install_signal_policy();
+    // Before the spectra are first touched.
     prefer_large_pages(master, sizeof master);
     prefer_large_pages(work, sizeof work);
-    output_install_signal_policy();
     stdout_give_storage();
     const int fd = output_open();
     if (fd < 0)
