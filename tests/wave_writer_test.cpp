@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,18 +18,34 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// Runs `write` on a fresh temporary file and returns what it wrote.
+// A file of its own for each call, named after the running test, in the
+// system's temporary folder. Not tmpfile(): under wine its names come from
+// the clock, and tests started together in parallel can race for one.
+std::filesystem::path fresh_file_path()
+{
+    static unsigned calls;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::filesystem::temp_directory_path() /
+           (std::string("pinkgen-") + test->test_suite_name() + "." + test->name() + "-" + std::to_string(++calls));
+}
+
+// Runs `write` on a fresh file and returns what it wrote.
 template <typename Write>
 Bytes written_by(Write write)
 {
-    std::FILE* file = std::tmpfile();
-    EXPECT_NE(file, nullptr);
+    const std::filesystem::path path = fresh_file_path();
+    std::FILE* file = std::fopen(path.string().c_str(), "w+b");
+    if (file == nullptr) {
+        ADD_FAILURE() << "cannot create " << path.string();
+        return {};
+    }
     write(fileno(file));
     std::rewind(file);
     Bytes bytes;
     for (int c; (c = std::fgetc(file)) != EOF;)
         bytes.push_back(static_cast<unsigned char>(c));
     std::fclose(file);
+    std::filesystem::remove(path);
     return bytes;
 }
 
