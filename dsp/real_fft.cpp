@@ -21,9 +21,10 @@
 //   - on x86-64 processors with AVX2, two butterflies, or two passes of the
 //     split step, run at once (plain multiplies, adds and subtracts: never a
 //     fused multiply-add); stages 1 to 4 run on 16 points at a time in
-//     registers, and the stages up to span 8192 (those of the L1 and L2
-//     blocks) read their twiddles split into real and imaginary vectors
-//     with the signs applied.
+//     registers, as the tiled bit reversal writes each row (RowStages in
+//     real_fft_steps.h), and the stages up to span 8192 (those of the L1
+//     and L2 blocks) read their twiddles split into real and imaginary
+//     vectors with the signs applied.
 // Every multiplication is kept, even by a twiddle of 1 or 0: skipping one
 // changes the sign of some zeros. With the twiddle (1, +0) and the lower
 // point (-0, +0), the product's real part is 1 (-0) + 0 (+0) = +0, and an
