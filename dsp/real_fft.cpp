@@ -22,9 +22,10 @@
 //     split step, run at once (plain multiplies, adds and subtracts: never a
 //     fused multiply-add); stages 1 to 4 run on 16 points at a time in
 //     registers, as the tiled bit reversal writes each row (RowStages in
-//     real_fft_steps.h), and the stages up to span 8192 (those of the L1
-//     and L2 blocks) read their twiddles split into real and imaginary
-//     vectors with the signs applied.
+//     real_fft_steps.h), the stages up to span 8192 (those of the L1 and
+//     L2 blocks) read their twiddles split into real and imaginary vectors
+//     with the signs applied, and the upper stages split theirs in
+//     registers, once for the butterflies each serves.
 // Every multiplication is kept, even by a twiddle of 1 or 0: skipping one
 // changes the sign of some zeros. With the twiddle (1, +0) and the lower
 // point (-0, +0), the product's real part is 1 (-0) + 0 (+0) = +0, and an
@@ -469,17 +470,56 @@ REAL_FFT_AVX2 inline void vector_butterfly(__m256d& top, __m256d& bottom, __m256
     top = _mm256_add_pd(top, t);
 }
 
-// The top stage's twiddles (see top_twiddle) at positions k and k + 1, as
-// (wr, wi, wr, wi): `low` for positions k, k + 1 and `high` for k + n/8,
-// k + 1 + n/8. Two loads of the table, at T(2k) and ending at T(n/4 - 2k).
-REAL_FFT_AVX2 inline void top_twiddles(const double* table, Index quarter, Index k, __m256d* low, __m256d* high)
+// ---- AVX2 kernels with twiddles split in registers -------------------------
+//
+// The upper stages' twiddles stand as copied, (wr0, wi0, wr1, wi1), or in the
+// table itself (the top stage). Their passes split each twiddle once, into
+// (wr0, wr0, wr1, wr1) and (wi0, wi0, wi1, wi1), wi negated for the forward,
+// and use it for every butterfly it serves; the product takes one
+// add-subtract: with p = (wr br, wr bi) and q = (wi bi, wi br), lanes p0 - q0
+// and p1 + q1. The inverse conjugates the twiddle: its product
+// (wr br + (-wi) bi, wr bi - (-wi) br) is (wr br - wi bi, wr bi + wi br)
+// exactly, since (-wi) b is -(wi b) and x + (-y) is x - y; the forward's
+// (wr br + wi bi, wr bi - wi br) is (wr br - (-wi) bi, wr bi + (-wi) br) in
+// the same way. Every bit is twiddle_product's, without its sign flip per
+// butterfly.
+
+struct PairTwiddle {
+    __m256d wr, wi;
+};
+
+template <bool INVERSE>
+REAL_FFT_AVX2 inline PairTwiddle pair_twiddle(__m256d w)
+{
+    const __m256d wi = _mm256_permute_pd(w, 0xF);
+    return {_mm256_movedup_pd(w), INVERSE ? wi : _mm256_xor_pd(wi, _mm256_set1_pd(-0.0))};
+}
+
+REAL_FFT_AVX2 inline void pair_butterfly(__m256d& top, __m256d& bottom, PairTwiddle w)
+{
+    const __m256d p = _mm256_mul_pd(w.wr, bottom);
+    const __m256d q = _mm256_mul_pd(w.wi, _mm256_permute_pd(bottom, 0x5));
+    const __m256d t = _mm256_addsub_pd(p, q);
+    bottom = _mm256_sub_pd(top, t);
+    top = _mm256_add_pd(top, t);
+}
+
+// The top stage's twiddles (see top_twiddle) at positions k and k + 1, split:
+// with A = T(2k) and B = T(n/4 - 2k), `low` for positions k, k + 1 is (B, A)
+// and `high` for k + n/8, k + 1 + n/8 is (-A, B). Two loads of the table, at
+// T(2k) and ending at T(n/4 - 2k).
+template <bool INVERSE>
+REAL_FFT_AVX2 inline void top_pair_twiddles(const double* table, Index quarter, Index k, PairTwiddle* low,
+                                            PairTwiddle* high)
 {
     const __m256d a = _mm256_loadu_pd(table + 2 * k);                // A0 . A1 .
     const __m256d b = _mm256_loadu_pd(table + quarter - 2 * k - 3);  // . B1 . B0
     const __m256d bb = _mm256_permute4x64_pd(b, _MM_SHUFFLE(1, 1, 3, 3));  // B0 B0 B1 B1
-    const __m256d aa = _mm256_permute4x64_pd(a, _MM_SHUFFLE(2, 2, 0, 0));  // A0 A0 A1 A1
-    *low = _mm256_blend_pd(bb, aa, 0xA);                                    // B0 A0 B1 A1
-    *high = _mm256_blend_pd(_mm256_xor_pd(aa, _mm256_set1_pd(-0.0)), bb, 0xA);  // -A0 B0 -A1 B1
+    const __m256d aa = _mm256_movedup_pd(a);                                // A0 A0 A1 A1
+    const __m256d negative = _mm256_set1_pd(-0.0);
+    const __m256d minus_aa = _mm256_xor_pd(aa, negative);
+    *low = {bb, INVERSE ? aa : minus_aa};
+    *high = {minus_aa, INVERSE ? bb : _mm256_xor_pd(bb, negative)};
 }
 
 // Stages 1 and 2 over a block: four consecutive points at a time; with
@@ -511,20 +551,19 @@ REAL_FFT_AVX2 void vector_first_stages(double* block, Index points, int inverse,
 }
 
 // The top stage alone, its twiddles from the table: one group of n/2 points.
-REAL_FFT_AVX2 void vector_top_stage(double* block, Index span, int inverse)
+template <bool INVERSE>
+REAL_FFT_AVX2 void vector_top_stage(double* block, Index span)
 {
-    const __m256d sign = product_sign(inverse);
     const Index half_span = span / 2;
     for (Index k = 0; k < half_span; k += 2) {
-        __m256d low, high;
-        top_twiddles(cached_table, cached_quarter_size, k, &low, &high);
-        const __m256d w[2] = {low, high};
+        PairTwiddle w[2];
+        top_pair_twiddles<INVERSE>(cached_table, cached_quarter_size, k, &w[0], &w[1]);
         for (int part = 0; part < 2; ++part) {
             double* p0 = block + 2 * (k + part * half_span);
             double* p1 = p0 + 2 * span;
             __m256d top = _mm256_loadu_pd(p0);
             __m256d bottom = _mm256_loadu_pd(p1);
-            vector_butterfly(top, bottom, w[part], sign);
+            pair_butterfly(top, bottom, w[part]);
             _mm256_storeu_pd(p0, top);
             _mm256_storeu_pd(p1, bottom);
         }
@@ -536,7 +575,10 @@ REAL_FFT_AVX2 void vector_stage(double* block, Index points, Index span, int inv
     if (is_top_from_table(span)) {
         // The top stage's one group holds a live point whenever the block is run.
         prepare_group(block, live, 0, 2 * span, 2);
-        vector_top_stage(block, span, inverse);
+        if (inverse)
+            vector_top_stage<true>(block, span);
+        else
+            vector_top_stage<false>(block, span);
         return;
     }
     const __m256d sign = product_sign(inverse);
@@ -684,56 +726,82 @@ REAL_FFT_AVX2 void vector_staged_rows(double* out, Index row_stride, const TileS
         staged_rows<false>(out, row_stride, source, written);
 }
 
-// One group of stages `span` and 2 `span`: each four points (k, k + L,
-// k + 2L, k + 3L) go through both before the next are read; the twiddles
-// split (SPLIT, 2 span at most SPLIT_MAX_SPAN) or as copied. With MASKED,
-// the quarters whose bit in `live` is clear are read as +0, not loaded; a
-// first-stage butterfly of two such quarters is left out, since from +0 and
-// +0 a butterfly gives +0 in all four doubles whatever its twiddle
-// (+0 + t = +0 - t = +0 for the zero t that the product then is).
+// Positions k and k + 1 of one group of stages `span` and 2 `span`: the
+// four points (k, k + L, k + 2L, k + 3L) and the four after them go through
+// both stages before the next are read; the twiddles split (SPLIT, 2 span at
+// most SPLIT_MAX_SPAN), as copied, or for the top stage (TOP) from the
+// table. With MASKED, the quarters whose bit in `live` is clear are read as
+// +0, not loaded; a first-stage butterfly of two such quarters is left out,
+// since from +0 and +0 a butterfly gives +0 in all four doubles whatever its
+// twiddle (+0 + t = +0 - t = +0 for the zero t that the product then is).
+template <bool SPLIT, bool INVERSE, bool MASKED, bool TOP>
+REAL_FFT_AVX2 inline void vector_pair_step(double* group, Index span, const double* w1, const double* w2,
+                                           unsigned live, Index k)
+{
+    const bool low_pair = !MASKED || (live & 3) != 0;
+    const bool high_pair = !MASKED || (live & 12) != 0;
+    double* p[4];
+    __m256d a[4];
+    for (int q = 0; q < 4; ++q) {
+        p[q] = group + 2 * (k + q * span);
+        a[q] = !MASKED || (live >> q & 1) ? _mm256_loadu_pd(p[q]) : _mm256_setzero_pd();
+    }
+    if constexpr (SPLIT) {
+        const SplitTwiddle w = load_split(w1 + 4 * k);
+        const SplitTwiddle w_low = load_split(w2 + 4 * k);
+        const SplitTwiddle w_high = load_split(w2 + 4 * (k + span));
+        if (low_pair)
+            split_butterfly<INVERSE>(a[0], a[1], w.wr, w.wis);
+        if (high_pair)
+            split_butterfly<INVERSE>(a[2], a[3], w.wr, w.wis);
+        split_butterfly<INVERSE>(a[0], a[2], w_low.wr, w_low.wis);
+        split_butterfly<INVERSE>(a[1], a[3], w_high.wr, w_high.wis);
+    } else {
+        // Each twiddle split once, for the two butterflies it serves.
+        const PairTwiddle w = pair_twiddle<INVERSE>(_mm256_loadu_pd(w1 + 2 * k));
+        PairTwiddle w_low, w_high;
+        if constexpr (TOP) {
+            top_pair_twiddles<INVERSE>(cached_table, cached_quarter_size, k, &w_low, &w_high);
+        } else {
+            w_low = pair_twiddle<INVERSE>(_mm256_loadu_pd(w2 + 2 * k));
+            w_high = pair_twiddle<INVERSE>(_mm256_loadu_pd(w2 + 2 * (k + span)));
+        }
+        if (low_pair)
+            pair_butterfly(a[0], a[1], w);
+        if (high_pair)
+            pair_butterfly(a[2], a[3], w);
+        pair_butterfly(a[0], a[2], w_low);
+        pair_butterfly(a[1], a[3], w_high);
+    }
+    for (int q = 0; q < 4; ++q)
+        _mm256_storeu_pd(p[q], a[q]);
+}
+
+// One group, position by position. The passes with copied twiddles (the
+// upper stages, whose quarters lie 256 KB and more apart and come from L3)
+// take four positions a turn, so that each turn reads and writes whole
+// cache lines of the four quarters and of the twiddles; their span is a
+// multiple of 4.
+template <bool SPLIT, bool INVERSE, bool MASKED, bool TOP>
+REAL_FFT_AVX2 inline void vector_pair_steps(double* group, Index span, const double* w1, const double* w2,
+                                            unsigned live)
+{
+    static_assert(SPLIT_MAX_SPAN % 4 == 0, "a span with copied twiddles, above SPLIT_MAX_SPAN, is a multiple of 4");
+    for (Index k = 0; k < span; k += SPLIT ? 2 : 4) {
+        vector_pair_step<SPLIT, INVERSE, MASKED, TOP>(group, span, w1, w2, live, k);
+        if constexpr (!SPLIT)
+            vector_pair_step<SPLIT, INVERSE, MASKED, TOP>(group, span, w1, w2, live, k + 2);
+    }
+}
+
 template <bool SPLIT, bool INVERSE, bool MASKED>
 REAL_FFT_AVX2 inline void vector_pair_group(double* group, Index span, const double* w1, const double* w2, bool top,
                                             unsigned live)
 {
-    const __m256d sign = product_sign(INVERSE);
-    const bool low_pair = !MASKED || (live & 3) != 0;
-    const bool high_pair = !MASKED || (live & 12) != 0;
-    for (Index k = 0; k < span; k += 2) {
-        double* p[4];
-        __m256d a[4];
-        for (int q = 0; q < 4; ++q) {
-            p[q] = group + 2 * (k + q * span);
-            a[q] = !MASKED || (live >> q & 1) ? _mm256_loadu_pd(p[q]) : _mm256_setzero_pd();
-        }
-        if constexpr (SPLIT) {
-            const SplitTwiddle w = load_split(w1 + 4 * k);
-            const SplitTwiddle w_low = load_split(w2 + 4 * k);
-            const SplitTwiddle w_high = load_split(w2 + 4 * (k + span));
-            if (low_pair)
-                split_butterfly<INVERSE>(a[0], a[1], w.wr, w.wis);
-            if (high_pair)
-                split_butterfly<INVERSE>(a[2], a[3], w.wr, w.wis);
-            split_butterfly<INVERSE>(a[0], a[2], w_low.wr, w_low.wis);
-            split_butterfly<INVERSE>(a[1], a[3], w_high.wr, w_high.wis);
-        } else {
-            const __m256d w = _mm256_loadu_pd(w1 + 2 * k);
-            __m256d w_low, w_high;
-            if (top) {
-                top_twiddles(cached_table, cached_quarter_size, k, &w_low, &w_high);
-            } else {
-                w_low = _mm256_loadu_pd(w2 + 2 * k);
-                w_high = _mm256_loadu_pd(w2 + 2 * (k + span));
-            }
-            if (low_pair)
-                vector_butterfly(a[0], a[1], w, sign);
-            if (high_pair)
-                vector_butterfly(a[2], a[3], w, sign);
-            vector_butterfly(a[0], a[2], w_low, sign);
-            vector_butterfly(a[1], a[3], w_high, sign);
-        }
-        for (int q = 0; q < 4; ++q)
-            _mm256_storeu_pd(p[q], a[q]);
-    }
+    if (!SPLIT && top)
+        vector_pair_steps<SPLIT, INVERSE, MASKED, !SPLIT>(group, span, w1, w2, live);
+    else
+        vector_pair_steps<SPLIT, INVERSE, MASKED, false>(group, span, w1, w2, live);
 }
 
 // Stages `span` and 2 `span` over a block, group by group, leaving out the
