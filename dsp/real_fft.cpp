@@ -21,8 +21,9 @@
 //   - on x86-64 processors with AVX2, two butterflies, or two passes of the
 //     split step, run at once (plain multiplies, adds and subtracts: never a
 //     fused multiply-add); stages 1 to 4 run on 16 points at a time in
-//     registers, the stages up to span 8192 (those of the L1 and L2
-//     blocks) read their twiddles split into real and imaginary vectors
+//     registers, as the tiled bit reversal writes each row (RowStages in
+//     real_fft_steps.h), the stages up to span 8192 (those of the L1 and
+//     L2 blocks) read their twiddles split into real and imaginary vectors
 //     with the signs applied, and the upper stages split theirs in
 //     registers, once for the butterflies each serves.
 // Every multiplication is kept, even by a twiddle of 1 or 0: skipping one
@@ -247,9 +248,41 @@ inline void top_twiddle(const double* table, Index k, bool upper, double* wr, do
     *wi = upper ? b : a;
 }
 
+// Row r of a tile that swap_tiles writes, for each bit r of `written`, lies
+// 2 r row_stride doubles from `out`; its point j is the point 2 c doubles
+// into source[REVERSED_NIBBLES[j]], with c = REVERSED_NIBBLES[r].
+using TileSource = const double* [TILE];
+
+void move_rows(double* out, Index row_stride, const TileSource& source, unsigned written)
+{
+    for (int row = 0; row < TILE; ++row) {
+        if ((written >> row & 1) == 0)
+            continue;
+        double* point = out + 2 * row * row_stride;
+        const int c = REVERSED_NIBBLES[static_cast<std::size_t>(row)];
+        // A point's two doubles move as one 16-byte copy.
+        for (int column = 0; column < TILE; ++column)
+            std::memcpy(point + 2 * column, source[REVERSED_NIBBLES[static_cast<std::size_t>(column)]] + 2 * c,
+                        2 * sizeof(double));
+    }
+}
+
+#ifdef PINKGEN_AVX2_KERNELS
+// The same rows, each through stages 1 to 4 (forward or inverse) before its
+// store; with the vector kernels below.
+void vector_staged_rows(double* out, Index row_stride, const TileSource& source, unsigned written, RowStages stages);
+#endif
+
 } // namespace
 
 // ---- bit reversal ---------------------------------------------------------
+
+RowStages row_stages(std::int32_t bits, int inverse)
+{
+    if (!vector_kernels || !have_stage_twiddles || bits < TILED_MIN_BITS)
+        return RowStages::none;
+    return inverse ? RowStages::inverse : RowStages::forward;
+}
 
 void swap_points(double* data, Index p, Index q)
 {
@@ -271,7 +304,8 @@ void reverse_points_singly(double* data, std::int32_t bits)
     }
 }
 
-void swap_tiles(double* data, std::int32_t bits, Index m, Index rm, const TileRows& rows)
+void swap_tiles(double* data, std::int32_t bits, Index m, Index rm, const TileRows& rows,
+                [[maybe_unused]] RowStages stages)  // always none without the vector kernels
 {
     static double tile[2][TILE][2 * TILE];  // 8 KB, static: the run needs little stack
     static const double zero_row[2 * TILE] = {};
@@ -279,7 +313,7 @@ void swap_tiles(double* data, std::int32_t bits, Index m, Index rm, const TileRo
     const Index origin[2] = {m * TILE, rm * TILE};
     const int tiles = rm == m ? 1 : 2;
     // Row a of tile t, as read: a copy, or +0 for a row that is not read.
-    const double* source[2][TILE];
+    TileSource source[2];
     for (int t = 0; t < tiles; ++t)
         for (int a = 0; a < TILE; ++a) {
             const double* row = data + 2 * (a * row_stride + origin[t]);
@@ -291,31 +325,31 @@ void swap_tiles(double* data, std::int32_t bits, Index m, Index rm, const TileRo
     // Tile t's point (a, c) lands in the other tile's row reversed c, column reversed a.
     for (int t = 0; t < tiles; ++t) {
         const int d = tiles - 1 - t;
-        for (int row = 0; row < TILE; ++row) {
-            if ((rows.written[d] >> row & 1) == 0)
-                continue;
-            double* out = data + 2 * (row * row_stride + origin[d]);
-            const int c = REVERSED_NIBBLES[static_cast<std::size_t>(row)];
-            // A point's two doubles move as one 16-byte copy.
-            for (int column = 0; column < TILE; ++column)
-                std::memcpy(out + 2 * column, source[t][REVERSED_NIBBLES[static_cast<std::size_t>(column)]] + 2 * c,
-                            2 * sizeof(double));
+        double* out = data + 2 * origin[d];
+#ifdef PINKGEN_AVX2_KERNELS
+        if (stages != RowStages::none) {
+            vector_staged_rows(out, row_stride, source[t], rows.written[d], stages);
+            continue;
         }
+#endif
+        move_rows(out, row_stride, source[t], rows.written[d]);
     }
 }
 
-void bit_reverse_points(double* data, std::int32_t bits)
+RowStages bit_reverse_points(double* data, std::int32_t bits, int inverse)
 {
     if (bits < TILED_MIN_BITS) {
         reverse_points_singly(data, bits);
-        return;
+        return RowStages::none;
     }
+    const RowStages stages = row_stages(bits, inverse);
     const std::int32_t middle_bits = bits - TILED_MIN_BITS;
     for (Index m = 0; m < (Index{1} << middle_bits); ++m) {
         const Index rm = bit_reverse(static_cast<std::int32_t>(m), middle_bits);
         if (rm >= m)
-            swap_tiles(data, bits, m, rm, EVERY_ROW);
+            swap_tiles(data, bits, m, rm, EVERY_ROW, stages);
     }
+    return stages;
 }
 
 namespace {
@@ -597,48 +631,99 @@ REAL_FFT_AVX2 inline SplitTwiddle load_split(const double* w)
     return {_mm256_load_pd(w), _mm256_load_pd(w + 4)};
 }
 
-// Stages 1 to 4 over a block of at least 16 points, one cell of 16 points
-// (eight vectors) at a time, all four stages in registers; with a map, the
-// dead cells are left out.
+// The twiddles of stages 1 to 4: stage 1's (1, 0) at both positions, stage
+// 2's pair, stage 3's two pairs, and stage 4's four pairs in memory.
+struct FirstStageTwiddles {
+    SplitTwiddle t1, t2, t4[2];
+    const double* w8;
+};
+
+REAL_FFT_AVX2 inline FirstStageTwiddles first_stage_twiddles()
+{
+    const double* w1 = twiddles_of(1);
+    return {{_mm256_set1_pd(w1[0]), _mm256_set_pd(w1[1], -w1[1], w1[1], -w1[1])},
+            load_split(split_twiddles_of(2)),
+            {load_split(split_twiddles_of(4)), load_split(split_twiddles_of(4) + 8)},
+            split_twiddles_of(8)};
+}
+
+// Stages 1 to 4 of one cell of 16 points, in registers: v[j] holds points
+// 2j and 2j + 1, before and after. A cell's stages 1 to 4 read only its own
+// points, so the stages' kernel and the bit reversal (vector_staged_rows)
+// both run this, and give the same doubles.
+template <bool INVERSE>
+REAL_FFT_AVX2 inline void cell_first_four_stages(__m256d (&v)[8], const FirstStageTwiddles& t)
+{
+    // Stages 1 and 2 on each four points: (0, 2) and (1, 3) through
+    // stage 1, then (0, 1) and (2, 3) through stage 2.
+    for (int q = 0; q < 4; ++q) {
+        __m256d top = _mm256_permute2f128_pd(v[2 * q], v[2 * q + 1], 0x20);
+        __m256d bottom = _mm256_permute2f128_pd(v[2 * q], v[2 * q + 1], 0x31);
+        split_butterfly<INVERSE>(top, bottom, t.t1.wr, t.t1.wis);
+        v[2 * q] = _mm256_permute2f128_pd(top, bottom, 0x20);
+        v[2 * q + 1] = _mm256_permute2f128_pd(top, bottom, 0x31);
+        split_butterfly<INVERSE>(v[2 * q], v[2 * q + 1], t.t2.wr, t.t2.wis);
+    }
+    // Stage 3: points j and j + 4 of each eight, positions (0, 1) and (2, 3).
+    for (int e = 0; e < 8; e += 4) {
+        split_butterfly<INVERSE>(v[e], v[e + 2], t.t4[0].wr, t.t4[0].wis);
+        split_butterfly<INVERSE>(v[e + 1], v[e + 3], t.t4[1].wr, t.t4[1].wis);
+    }
+    // Stage 4: points j and j + 8.
+    for (int j = 0; j < 4; ++j) {
+        const SplitTwiddle t8 = load_split(t.w8 + 8 * j);
+        split_butterfly<INVERSE>(v[j], v[j + 4], t8.wr, t8.wis);
+    }
+}
+
+// Stages 1 to 4 over a block of at least 16 points, one cell at a time;
+// with a map, the dead cells are left out.
 template <bool INVERSE>
 REAL_FFT_AVX2 void vector_first_four_stages(double* block, Index points, LiveCells live)
 {
-    const double* w1 = twiddles_of(1);
-    const SplitTwiddle t1 = {_mm256_set1_pd(w1[0]), _mm256_set_pd(w1[1], -w1[1], w1[1], -w1[1])};
-    const SplitTwiddle t2 = load_split(split_twiddles_of(2));
-    const SplitTwiddle t4[2] = {load_split(split_twiddles_of(4)), load_split(split_twiddles_of(4) + 8)};
-    const double* w8 = split_twiddles_of(8);
+    const FirstStageTwiddles t = first_stage_twiddles();
     constexpr Index CELL = 16;
     for (Index c = 0; c < points; c += CELL) {
         if (!group_live(live, c, CELL))
             continue;
         double* p = block + 2 * c;
         __m256d v[8];
-        // Stages 1 and 2 on each four points: (0, 2) and (1, 3) through
-        // stage 1, then (0, 1) and (2, 3) through stage 2.
-        for (int q = 0; q < 4; ++q) {
-            const __m256d v01 = _mm256_loadu_pd(p + 8 * q);
-            const __m256d v23 = _mm256_loadu_pd(p + 8 * q + 4);
-            __m256d top = _mm256_permute2f128_pd(v01, v23, 0x20);
-            __m256d bottom = _mm256_permute2f128_pd(v01, v23, 0x31);
-            split_butterfly<INVERSE>(top, bottom, t1.wr, t1.wis);
-            v[2 * q] = _mm256_permute2f128_pd(top, bottom, 0x20);
-            v[2 * q + 1] = _mm256_permute2f128_pd(top, bottom, 0x31);
-            split_butterfly<INVERSE>(v[2 * q], v[2 * q + 1], t2.wr, t2.wis);
-        }
-        // Stage 3: points j and j + 4 of each eight, positions (0, 1) and (2, 3).
-        for (int e = 0; e < 8; e += 4) {
-            split_butterfly<INVERSE>(v[e], v[e + 2], t4[0].wr, t4[0].wis);
-            split_butterfly<INVERSE>(v[e + 1], v[e + 3], t4[1].wr, t4[1].wis);
-        }
-        // Stage 4: points j and j + 8.
-        for (int j = 0; j < 4; ++j) {
-            const SplitTwiddle t8 = load_split(w8 + 8 * j);
-            split_butterfly<INVERSE>(v[j], v[j + 4], t8.wr, t8.wis);
-        }
+        for (int j = 0; j < 8; ++j)
+            v[j] = _mm256_loadu_pd(p + 4 * j);
+        cell_first_four_stages<INVERSE>(v, t);
         for (int j = 0; j < 8; ++j)
             _mm256_storeu_pd(p + 4 * j, v[j]);
     }
+}
+
+// move_rows with stages 1 to 4: each row's points gathered into registers,
+// two to a vector, through the stages, and stored once.
+template <bool INVERSE>
+REAL_FFT_AVX2 void staged_rows(double* out, Index row_stride, const TileSource& source, unsigned written)
+{
+    const FirstStageTwiddles t = first_stage_twiddles();
+    for (int row = 0; row < TILE; ++row) {
+        if ((written >> row & 1) == 0)
+            continue;
+        const Index c = REVERSED_NIBBLES[static_cast<std::size_t>(row)];
+        __m256d v[8];
+        for (std::size_t j = 0; j < 8; ++j)
+            v[j] = _mm256_set_m128d(_mm_loadu_pd(source[REVERSED_NIBBLES[2 * j + 1]] + 2 * c),
+                                    _mm_loadu_pd(source[REVERSED_NIBBLES[2 * j]] + 2 * c));
+        cell_first_four_stages<INVERSE>(v, t);
+        double* point = out + 2 * row * row_stride;
+        for (int j = 0; j < 8; ++j)
+            _mm256_storeu_pd(point + 4 * j, v[j]);
+    }
+}
+
+REAL_FFT_AVX2 void vector_staged_rows(double* out, Index row_stride, const TileSource& source, unsigned written,
+                                      RowStages stages)
+{
+    if (stages == RowStages::inverse)
+        staged_rows<true>(out, row_stride, source, written);
+    else
+        staged_rows<false>(out, row_stride, source, written);
 }
 
 // Positions k and k + 1 of one group of stages `span` and 2 `span`: the
@@ -792,14 +877,17 @@ void run_stages(double* data, Index base, Index points, Index first_span, int in
 } // namespace
 
 // Depth-first: every L1 block through its stages, then every L2 block, then
-// the whole array.
-void staged_butterflies(double* data, Index points, int inverse, LiveCells live)
+// the whole array. After a bit reversal that ran stages 1 to 4 on every live
+// cell (row_stages: blocks of at least 256 points), the L1 blocks begin at
+// span 16.
+void staged_butterflies(double* data, Index points, int inverse, LiveCells live, RowStages done)
 {
     const Index block1 = points < L1_BLOCK ? points : L1_BLOCK;
     const Index block2 = points < L2_BLOCK ? points : L2_BLOCK;
+    const Index first_span = done == RowStages::none ? 1 : 16;
     for (Index b2 = 0; b2 < points; b2 += block2) {
         for (Index b1 = b2; b1 < b2 + block2; b1 += block1)
-            run_stages(data, b1, block1, 1, inverse, live);
+            run_stages(data, b1, block1, first_span, inverse, live);
         if (block2 > block1)
             run_stages(data, b2, block2, block1, inverse, live);
     }
@@ -927,10 +1015,10 @@ void split(double* data, const double* table, Index half, Index quarter, int inv
     split_passes(data, table, half, quarter, inverse, scale, 1, quarter);
 }
 
-void butterflies(double* data, const double* table, int inverse)
+void butterflies(double* data, const double* table, int inverse, RowStages done)
 {
     if (have_stage_twiddles)
-        staged_butterflies(data, cached_size / 2, inverse, LiveCells{});
+        staged_butterflies(data, cached_size / 2, inverse, LiveCells{}, done);
     else
         table_butterflies(data, table, cached_size, cached_quarter_size, inverse);
 }
@@ -971,13 +1059,13 @@ int real_fft(double* data, std::int32_t log2_size, double* sine_table, int inver
     const Index quarter = cached_quarter_size;
 
     if (!inverse) {
-        bit_reverse_points(data, log2_size - 1);
-        butterflies(data, sine_table, 0);
+        const RowStages done = bit_reverse_points(data, log2_size - 1, 0);
+        butterflies(data, sine_table, 0, done);
         split(data, sine_table, half, quarter, 0, 2.0 / static_cast<double>(cached_size));
     } else {
         split(data, sine_table, half, quarter, 1, 1.0);
-        bit_reverse_points(data, log2_size - 1);
-        butterflies(data, sine_table, 1);
+        const RowStages done = bit_reverse_points(data, log2_size - 1, 1);
+        butterflies(data, sine_table, 1, done);
     }
     return 0;
 }

@@ -168,18 +168,22 @@ unsigned live_cell_rows(const LiveCells& cells, std::int32_t bits, Index t)
 // reads before it reads it as +0. Without a prefix in `cells` every cell
 // counts as live: then every pair of tiles is moved and every row written,
 // so that every point holds what it would in the full inverse (+0 outside
-// the band's points).
-void band_bit_reverse(double* data, std::int32_t bits, const LivePoints& live, const LiveCells& cells)
+// the band's points). Every row it writes goes through row_stages: the rows
+// written are exactly the live cells (every cell without a prefix), so each
+// live cell gets stages 1 to 4 there once and a dead cell never, as the
+// stages' own kernel would give them. Returns that row work.
+RowStages band_bit_reverse(double* data, std::int32_t bits, const LivePoints& live, const LiveCells& cells)
 {
     if (bits < TILED_MIN_BITS) {
         zero_dead_points(data, live, 0, Index{1} << bits);
         reverse_points_singly(data, bits);
-        return;
+        return RowStages::none;
     }
     for (int r = 0; r < live.count; ++r)
         for (const Index end : {live.ranges[r].first, live.ranges[r].last})
             zero_dead_points(data, live, end & ~Index{TILE - 1}, TILE);
     mark_live_rows(live, bits);
+    const RowStages stages = row_stages(bits, 1);
     const std::int32_t middle_bits = bits - TILED_MIN_BITS;
     for (Index m = 0; m < (Index{1} << middle_bits); ++m) {
         const Index rm = bit_reverse(static_cast<std::int32_t>(m), middle_bits);
@@ -189,8 +193,9 @@ void band_bit_reverse(double* data, std::int32_t bits, const LivePoints& live, c
         if (rows_m == 0 && rows_rm == 0 && cells.prefix != nullptr)
             continue;
         const TileRows rows = {{rows_m, rows_rm}, {live_cell_rows(cells, bits, m), live_cell_rows(cells, bits, rm)}};
-        swap_tiles(data, bits, m, rm, rows);
+        swap_tiles(data, bits, m, rm, rows, stages);
     }
+    return stages;
 }
 
 // ---- the stages: which groups to run --------------------------------------
@@ -289,7 +294,7 @@ int real_fft_inverse_band(double* data, std::int32_t log2_size, double* sine_tab
     const std::int32_t bits = log2_size - 1;
     const LivePoints live = band_split(data, sine_table, half, half / 2, first_bin, last_bin);
     const LiveCells cells = map_live_cells(live, bits);
-    band_bit_reverse(data, bits, live, cells);
-    staged_butterflies(data, half, 1, cells);
+    const RowStages done = band_bit_reverse(data, bits, live, cells);
+    staged_butterflies(data, half, 1, cells, done);
     return 0;
 }

@@ -66,13 +66,29 @@ struct TileRows {
 constexpr unsigned ALL_ROWS = (1u << TILE) - 1;
 constexpr TileRows EVERY_ROW = {{ALL_ROWS, ALL_ROWS}, {ALL_ROWS, ALL_ROWS}};
 
+// What swap_tiles does to each row it writes besides moving its points.
+// Stages 1 to 4 (spans 1 to 8) combine only the 16 points of one cell, 16
+// consecutive points from a multiple of 16, and each tile row is such a cell:
+// with the vector kernels and the per-stage twiddles, swap_tiles runs those
+// stages, forward or inverse, on each row it writes, in registers before the
+// row's one store, with the same operations as the stages' own kernel. The
+// stages then begin at span 16 (staged_butterflies).
+enum class RowStages { none, forward, inverse };
+
+// The row work of a bit reversal of `bits` bits in the transform about to
+// run (after prepare): stages 1 to 4 from TILED_MIN_BITS bits on where the
+// vector kernels run and the stages read per-stage twiddles, else none.
+RowStages row_stages(std::int32_t bits, int inverse);
+
 // Tile m and tile rm = reversed m, rm >= m, each moved to the other's place
-// (one tile in place when rm == m); for TILED_MIN_BITS bits or more.
-void swap_tiles(double* data, std::int32_t bits, Index m, Index rm, const TileRows& rows);
+// (one tile in place when rm == m), every row written going through
+// `stages`; for TILED_MIN_BITS bits or more.
+void swap_tiles(double* data, std::int32_t bits, Index m, Index rm, const TileRows& rows, RowStages stages);
 
 // The whole bit reversal, one swap per point below TILED_MIN_BITS bits,
-// tile by tile from there.
-void bit_reverse_points(double* data, std::int32_t bits);
+// tile by tile from there, with row_stages(bits, inverse) on every row.
+// Returns that row work, for staged_butterflies.
+RowStages bit_reverse_points(double* data, std::int32_t bits, int inverse);
 
 // ---- stages ---------------------------------------------------------------
 
@@ -89,8 +105,9 @@ struct LiveCells {
 
 // The radix-2 stages of the complex transform of `points` points, inverse
 // twiddles where `inverse` is nonzero, for sizes up to 2^(STAGED_MAX_LOG2 -
-// 1) points; `live` says which groups can be left out.
-void staged_butterflies(double* data, Index points, int inverse, LiveCells live);
+// 1) points; `live` says which groups can be left out, `done` what the bit
+// reversal already ran on every live cell (stages 1 to 4, or nothing).
+void staged_butterflies(double* data, Index points, int inverse, LiveCells live, RowStages done);
 
 // ---- split step -----------------------------------------------------------
 
