@@ -32,7 +32,9 @@
 // upper real part of -0 becomes -0 + (+0) = +0; without the product by 0 it
 // would become -0 + (-0) = -0. The stages leave out a group of points only
 // where the map of live cells they are given says that it holds nothing but
-// +0; a full transform gives no map.
+// +0, and the bit reversal's stages 1 to 4 only points from the tile rows
+// that it was told not to read, which are +0; a full transform gives no
+// map and reads every row.
 //
 // Module state: the size and array of the last table build, the per-stage
 // twiddles derived from it, and the kernels chosen for the call. Not
