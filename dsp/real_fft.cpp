@@ -32,7 +32,9 @@
 // upper real part of -0 becomes -0 + (+0) = +0; without the product by 0 it
 // would become -0 + (-0) = -0. The stages leave out a group of points only
 // where the map of live cells they are given says that it holds nothing but
-// +0; a full transform gives no map.
+// +0, and the bit reversal's stages 1 to 4 only points from the tile rows
+// that it was told not to read, which are +0; a full transform gives no
+// map and reads every row.
 //
 // Module state: the size and array of the last table build, the per-stage
 // twiddles derived from it, and the kernels chosen for the call. Not
@@ -269,8 +271,9 @@ void move_rows(double* out, Index row_stride, const TileSource& source, unsigned
 
 #ifdef PINKGEN_AVX2_KERNELS
 // The same rows, each through stages 1 to 4 (forward or inverse) before its
-// store; with the vector kernels below.
-void vector_staged_rows(double* out, Index row_stride, const TileSource& source, unsigned written, RowStages stages);
+// store, the source rows not `read` being +0; with the vector kernels below.
+void vector_staged_rows(double* out, Index row_stride, const TileSource& source, unsigned written, unsigned read,
+                        RowStages stages);
 #endif
 
 } // namespace
@@ -328,7 +331,7 @@ void swap_tiles(double* data, std::int32_t bits, Index m, Index rm, const TileRo
         double* out = data + 2 * origin[d];
 #ifdef PINKGEN_AVX2_KERNELS
         if (stages != RowStages::none) {
-            vector_staged_rows(out, row_stride, source[t], rows.written[d], stages);
+            vector_staged_rows(out, row_stride, source[t], rows.written[d], rows.read[t], stages);
             continue;
         }
 #endif
@@ -647,16 +650,26 @@ REAL_FFT_AVX2 inline FirstStageTwiddles first_stage_twiddles()
             split_twiddles_of(8)};
 }
 
+// Every four points of a cell live.
+constexpr unsigned ALL_QUADS = 0xF;
+
 // Stages 1 to 4 of one cell of 16 points, in registers: v[j] holds points
 // 2j and 2j + 1, before and after. A cell's stages 1 to 4 read only its own
 // points, so the stages' kernel and the bit reversal (vector_staged_rows)
-// both run this, and give the same doubles.
+// both run this, and give the same doubles. Bit q of `quads` clear says that
+// points 4q to 4q + 3 are +0: their butterflies of stages 1 and 2, and
+// those of stage 3 where the other four points of their eight are +0 too,
+// are left out, since from +0 and +0 a butterfly gives +0 in all four
+// doubles whatever its twiddle (+0 + t = +0 - t = +0 for the zero t that
+// the product then is).
 template <bool INVERSE>
-REAL_FFT_AVX2 inline void cell_first_four_stages(__m256d (&v)[8], const FirstStageTwiddles& t)
+REAL_FFT_AVX2 inline void cell_first_four_stages(__m256d (&v)[8], const FirstStageTwiddles& t, unsigned quads)
 {
     // Stages 1 and 2 on each four points: (0, 2) and (1, 3) through
     // stage 1, then (0, 1) and (2, 3) through stage 2.
     for (int q = 0; q < 4; ++q) {
+        if ((quads >> q & 1) == 0)
+            continue;
         __m256d top = _mm256_permute2f128_pd(v[2 * q], v[2 * q + 1], 0x20);
         __m256d bottom = _mm256_permute2f128_pd(v[2 * q], v[2 * q + 1], 0x31);
         split_butterfly<INVERSE>(top, bottom, t.t1.wr, t.t1.wis);
@@ -666,6 +679,8 @@ REAL_FFT_AVX2 inline void cell_first_four_stages(__m256d (&v)[8], const FirstSta
     }
     // Stage 3: points j and j + 4 of each eight, positions (0, 1) and (2, 3).
     for (int e = 0; e < 8; e += 4) {
+        if ((quads >> (e / 2) & 3) == 0)
+            continue;
         split_butterfly<INVERSE>(v[e], v[e + 2], t.t4[0].wr, t.t4[0].wis);
         split_butterfly<INVERSE>(v[e + 1], v[e + 3], t.t4[1].wr, t.t4[1].wis);
     }
@@ -690,27 +705,45 @@ REAL_FFT_AVX2 void vector_first_four_stages(double* block, Index points, LiveCel
         __m256d v[8];
         for (int j = 0; j < 8; ++j)
             v[j] = _mm256_loadu_pd(p + 4 * j);
-        cell_first_four_stages<INVERSE>(v, t);
+        cell_first_four_stages<INVERSE>(v, t, ALL_QUADS);
         for (int j = 0; j < 8; ++j)
             _mm256_storeu_pd(p + 4 * j, v[j]);
     }
 }
 
+// The four points 4q to 4q + 3 of every row that swap_tiles writes come
+// from source rows r(q), r(q) + 4, r(q) + 8 and r(q) + 12, with r(q) the
+// reversed two bits of q: bit q of the result is set where one of them is
+// among the rows `read`, the others being +0.
+inline unsigned live_quads(unsigned read)
+{
+    constexpr int REVERSED_PAIRS[4] = {0, 2, 1, 3};
+    unsigned quads = 0;
+    for (int q = 0; q < 4; ++q)
+        quads |= (read & (0x1111u << REVERSED_PAIRS[q])) != 0 ? 1u << q : 0u;
+    return quads;
+}
+
 // move_rows with stages 1 to 4: each row's points gathered into registers,
-// two to a vector, through the stages, and stored once.
+// two to a vector, through the stages, and stored once. Four points that
+// come from rows not `read` are +0, and are not loaded.
 template <bool INVERSE>
-REAL_FFT_AVX2 void staged_rows(double* out, Index row_stride, const TileSource& source, unsigned written)
+REAL_FFT_AVX2 void staged_rows(double* out, Index row_stride, const TileSource& source, unsigned written,
+                               unsigned read)
 {
     const FirstStageTwiddles t = first_stage_twiddles();
+    const unsigned quads = live_quads(read);
     for (int row = 0; row < TILE; ++row) {
         if ((written >> row & 1) == 0)
             continue;
         const Index c = REVERSED_NIBBLES[static_cast<std::size_t>(row)];
         __m256d v[8];
         for (std::size_t j = 0; j < 8; ++j)
-            v[j] = _mm256_set_m128d(_mm_loadu_pd(source[REVERSED_NIBBLES[2 * j + 1]] + 2 * c),
-                                    _mm_loadu_pd(source[REVERSED_NIBBLES[2 * j]] + 2 * c));
-        cell_first_four_stages<INVERSE>(v, t);
+            v[j] = (quads >> (j / 2) & 1) == 0
+                       ? _mm256_setzero_pd()
+                       : _mm256_set_m128d(_mm_loadu_pd(source[REVERSED_NIBBLES[2 * j + 1]] + 2 * c),
+                                          _mm_loadu_pd(source[REVERSED_NIBBLES[2 * j]] + 2 * c));
+        cell_first_four_stages<INVERSE>(v, t, quads);
         double* point = out + 2 * row * row_stride;
         for (int j = 0; j < 8; ++j)
             _mm256_storeu_pd(point + 4 * j, v[j]);
@@ -718,12 +751,12 @@ REAL_FFT_AVX2 void staged_rows(double* out, Index row_stride, const TileSource& 
 }
 
 REAL_FFT_AVX2 void vector_staged_rows(double* out, Index row_stride, const TileSource& source, unsigned written,
-                                      RowStages stages)
+                                      unsigned read, RowStages stages)
 {
     if (stages == RowStages::inverse)
-        staged_rows<true>(out, row_stride, source, written);
+        staged_rows<true>(out, row_stride, source, written, read);
     else
-        staged_rows<false>(out, row_stride, source, written);
+        staged_rows<false>(out, row_stride, source, written, read);
 }
 
 // Positions k and k + 1 of one group of stages `span` and 2 `span`: the
