@@ -717,10 +717,9 @@ REAL_FFT_AVX2 void vector_first_four_stages(double* block, Index points, LiveCel
 // among the rows `read`, the others being +0.
 inline unsigned live_quads(unsigned read)
 {
-    constexpr int REVERSED_PAIRS[4] = {0, 2, 1, 3};
     unsigned quads = 0;
     for (int q = 0; q < 4; ++q)
-        quads |= (read & (0x1111u << REVERSED_PAIRS[q])) != 0 ? 1u << q : 0u;
+        quads |= (read & (0x1111u << reversed_bits(q, 2))) != 0 ? 1u << q : 0u;
     return quads;
 }
 
