@@ -830,10 +830,14 @@ template <bool SPLIT, bool INVERSE, bool MASKED>
 REAL_FFT_AVX2 inline void vector_pair_group(double* group, Index span, const double* w1, const double* w2, bool top,
                                             unsigned live)
 {
-    if (!SPLIT && top)
-        vector_pair_steps<SPLIT, INVERSE, MASKED, !SPLIT>(group, span, w1, w2, live);
-    else
-        vector_pair_steps<SPLIT, INVERSE, MASKED, false>(group, span, w1, w2, live);
+    // Only the copied-twiddle passes reach the top stage.
+    if constexpr (!SPLIT) {
+        if (top) {
+            vector_pair_steps<false, INVERSE, MASKED, true>(group, span, w1, w2, live);
+            return;
+        }
+    }
+    vector_pair_steps<SPLIT, INVERSE, MASKED, false>(group, span, w1, w2, live);
 }
 
 // Stages `span` and 2 `span` over a block, group by group, leaving out the
