@@ -94,15 +94,24 @@ expected_skips() {
 
 # Wine: a prefix of its own, prepared once, and none of its own lines in the
 # program's output. One server stays up for the whole build, so that no
-# process starts while the last one's server is shutting down. The first
-# process after it starts wine's background services, which keep that
-# process's output open as long as the server runs: here that is /dev/null,
-# not the pipe of a test or of the test listing. The server, and with it the
-# services, is stopped at the end.
+# process starts while the last one's server is shutting down: without it,
+# each process starts a server that leaves with the last process, and a
+# process that starts just then fails at once ("wine client error: ...
+# Connection reset by peer", or with no output at all). The server needs
+# its prefix folder to exist, so on a fresh prefix the folder comes first.
+# The first process after it starts wine's background services, which keep
+# that process's output open as long as the server runs: here that is
+# /dev/null, not the pipe of a test or of the test listing. The server, and
+# with it the services, is stopped at the end.
 export WINEPREFIX=$work_dir/wine-prefix WINEDEBUG=-all
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 prepare_wine() {
-  wineserver -p < /dev/null > /dev/null 2>&1
+  mkdir -p "$WINEPREFIX"
+  wineserver -k < /dev/null > /dev/null 2>&1  # one left by an interrupted check
+  if ! wineserver -p < /dev/null > /dev/null 2> "$work_dir/wineserver.err"; then
+    fail windows "wine's server did not start for the whole build: $(head -c 200 "$work_dir/wineserver.err")"
+    return 1
+  fi
   if [ -f "$WINEPREFIX/system.reg" ]; then
     wineboot < /dev/null > /dev/null 2>&1
   else
@@ -380,7 +389,9 @@ for name in "${builds[@]}"; do
   configure_args "$name" || { fail "$name" "unknown build"; continue; }
   echo "=== $name"
   start=$SECONDS
-  [[ $name == windows ]] && prepare_wine  # the build lists the tests under wine
+  if [[ $name == windows ]]; then
+    prepare_wine || continue  # the build lists the tests under wine
+  fi
   rm -rf "$dir"
   cmake -S "$source_dir" -B "$dir" -DPINKGEN_BUILD_BENCH=OFF "${args[@]}" > "$dir.configure.log" 2>&1 \
     || { fail "$name" "configure failed (see $dir.configure.log)"; continue; }
