@@ -447,45 +447,16 @@ void scalar_stage_pair(double* block, Index points, Index span, int inverse, Liv
 #ifdef PINKGEN_AVX2_KERNELS
 #define REAL_FFT_AVX2 __attribute__((target("avx2")))
 
-// Sign masks that turn (wr*ar, wr*ai) + (wi*ai, wi*ar) into the twiddle
-// product: forward (tr, ti) = (wr ar + wi ai, wr ai - wi ar); inverse, with wi
-// negated, (wr ar - wi ai, wr ai + wi ar). x - y is x + (-y) exactly, and
-// (-wi) * a is -(wi * a) exactly, so the bits are the butterfly's.
-REAL_FFT_AVX2 inline __m256d product_sign(int inverse)
-{
-    return inverse ? _mm256_set_pd(0.0, -0.0, 0.0, -0.0) : _mm256_set_pd(-0.0, 0.0, -0.0, 0.0);
-}
-
-// Two twiddles (wr0, wi0, wr1, wi1) times two points (ar0, ai0, ar1, ai1).
-REAL_FFT_AVX2 inline __m256d twiddle_product(__m256d w, __m256d a, __m256d sign)
-{
-    const __m256d wr = _mm256_permute_pd(w, 0x0);                 // wr0 wr0 wr1 wr1
-    const __m256d wi = _mm256_permute_pd(w, 0xF);                 // wi0 wi0 wi1 wi1
-    const __m256d p = _mm256_mul_pd(wr, a);                       // wr ar, wr ai
-    const __m256d q = _mm256_mul_pd(wi, _mm256_permute_pd(a, 0x5));  // wi ai, wi ar
-    return _mm256_add_pd(p, _mm256_xor_pd(q, sign));
-}
-
-REAL_FFT_AVX2 inline void vector_butterfly(__m256d& top, __m256d& bottom, __m256d w, __m256d sign)
-{
-    const __m256d t = twiddle_product(w, bottom, sign);
-    bottom = _mm256_sub_pd(top, t);
-    top = _mm256_add_pd(top, t);
-}
-
-// ---- AVX2 kernels with twiddles split in registers -------------------------
-//
-// The upper stages' twiddles stand as copied, (wr0, wi0, wr1, wi1), or in the
-// table itself (the top stage). Their passes split each twiddle once, into
-// (wr0, wr0, wr1, wr1) and (wi0, wi0, wi1, wi1), wi negated for the forward,
-// and use it for every butterfly it serves; the product takes one
-// add-subtract: with p = (wr br, wr bi) and q = (wi bi, wi br), lanes p0 - q0
-// and p1 + q1. The inverse conjugates the twiddle: its product
-// (wr br + (-wi) bi, wr bi - (-wi) br) is (wr br - wi bi, wr bi + wi br)
-// exactly, since (-wi) b is -(wi b) and x + (-y) is x - y; the forward's
-// (wr br + wi bi, wr bi - wi br) is (wr br - (-wi) bi, wr bi + (-wi) br) in
-// the same way. Every bit is twiddle_product's, without its sign flip per
-// butterfly.
+// Twiddles that stand as copied, (wr0, wi0, wr1, wi1), or in the table itself
+// (the top stage), are split once in registers, into (wr0, wr0, wr1, wr1) and
+// (wi0, wi0, wi1, wi1), wi negated for the forward, and used for every
+// butterfly they serve; the product takes one add-subtract: with
+// p = (wr br, wr bi) and q = (wi bi, wi br), lanes p0 - q0 and p1 + q1. The
+// forward's (wr br + wi bi, wr bi - wi br) is (wr br - (-wi) bi,
+// wr bi + (-wi) br) exactly, since (-wi) b is -(wi b) and x - (-y) is x + y;
+// the inverse conjugates the twiddle, and its (wr br + (-wi) bi,
+// wr bi - (-wi) br) is (wr br - wi bi, wr bi + wi br) in the same way. Every
+// bit is the scalar butterfly's.
 
 struct PairTwiddle {
     __m256d wr, wi;
@@ -527,12 +498,12 @@ REAL_FFT_AVX2 inline void top_pair_twiddles(const double* table, Index quarter, 
 
 // Stages 1 and 2 over a block: four consecutive points at a time; with
 // a map, a cell at a time, leaving out the dead cells.
-REAL_FFT_AVX2 void vector_first_stages(double* block, Index points, int inverse, LiveCells live)
+template <bool INVERSE>
+REAL_FFT_AVX2 void vector_first_stages(double* block, Index points, LiveCells live)
 {
-    const __m256d sign = product_sign(inverse);
     const __m128d w1 = _mm_loadu_pd(twiddles_of(1));
-    const __m256d w1x2 = _mm256_set_m128d(w1, w1);
-    const __m256d w2 = _mm256_loadu_pd(twiddles_of(2));
+    const PairTwiddle t1 = pair_twiddle<INVERSE>(_mm256_set_m128d(w1, w1));
+    const PairTwiddle t2 = pair_twiddle<INVERSE>(_mm256_loadu_pd(twiddles_of(2)));
     const Index step = live.prefix ? Index{1} << live.cell_bits : points;
     for (Index c = 0; c < points; c += step) {
         if (!group_live(live, c, step))
@@ -543,10 +514,10 @@ REAL_FFT_AVX2 void vector_first_stages(double* block, Index points, int inverse,
             const __m256d v23 = _mm256_loadu_pd(p + 4);
             __m256d top = _mm256_permute2f128_pd(v01, v23, 0x20);     // points 0, 2
             __m256d bottom = _mm256_permute2f128_pd(v01, v23, 0x31);  // points 1, 3
-            vector_butterfly(top, bottom, w1x2, sign);
+            pair_butterfly(top, bottom, t1);
             __m256d top2 = _mm256_permute2f128_pd(top, bottom, 0x20);     // 0, 1
             __m256d bottom2 = _mm256_permute2f128_pd(top, bottom, 0x31);  // 2, 3
-            vector_butterfly(top2, bottom2, w2, sign);
+            pair_butterfly(top2, bottom2, t2);
             _mm256_storeu_pd(p, top2);
             _mm256_storeu_pd(p + 4, bottom2);
         }
@@ -573,18 +544,15 @@ REAL_FFT_AVX2 void vector_top_stage(double* block, Index span)
     }
 }
 
-REAL_FFT_AVX2 void vector_stage(double* block, Index points, Index span, int inverse, LiveCells live)
+template <bool INVERSE>
+REAL_FFT_AVX2 void vector_stage(double* block, Index points, Index span, LiveCells live)
 {
     if (is_top_from_table(span)) {
         // The top stage's one group holds a live point whenever the block is run.
         prepare_group(block, live, 0, 2 * span, 2);
-        if (inverse)
-            vector_top_stage<true>(block, span);
-        else
-            vector_top_stage<false>(block, span);
+        vector_top_stage<INVERSE>(block, span);
         return;
     }
-    const __m256d sign = product_sign(inverse);
     const double* w = twiddles_of(span);
     for (Index g = 0; g < points; g += 2 * span) {
         if (!prepare_group(block, live, g, 2 * span, 2))
@@ -594,7 +562,7 @@ REAL_FFT_AVX2 void vector_stage(double* block, Index points, Index span, int inv
             double* p1 = p0 + 2 * span;
             __m256d top = _mm256_loadu_pd(p0);
             __m256d bottom = _mm256_loadu_pd(p1);
-            vector_butterfly(top, bottom, _mm256_loadu_pd(w + 2 * k), sign);
+            pair_butterfly(top, bottom, pair_twiddle<INVERSE>(_mm256_loadu_pd(w + 2 * k)));
             _mm256_storeu_pd(p0, top);
             _mm256_storeu_pd(p1, bottom);
         }
@@ -607,7 +575,7 @@ REAL_FFT_AVX2 void vector_stage(double* block, Index points, Index span, int inv
 // lane pair: p = (wr br, wr bi), q = ((-wi) bi, wi br); the inverse's product
 // is p + q, the forward's p - q. Lane by lane these are the butterfly's own
 // operations on the same values: (-wi) bi is -(wi bi) exactly, x + (-y) is
-// x - y and x - (-y) is x + y, so every bit is twiddle_product's.
+// x - y and x - (-y) is x + y, so every bit is the scalar butterfly's.
 
 template <bool INVERSE>
 REAL_FFT_AVX2 inline __m256d split_product(__m256d wr, __m256d wis, __m256d b)
@@ -888,7 +856,10 @@ void run_stages(double* data, Index base, Index points, Index first_span, int in
                 vector_first_four_stages<false>(block, points, live);
             span = 16;
         } else if (span == 1 && points >= 4) {
-            vector_first_stages(block, points, inverse, live);
+            if (inverse)
+                vector_first_stages<true>(block, points, live);
+            else
+                vector_first_stages<false>(block, points, live);
             span = 4;
         }
         if (span >= 2) {
@@ -898,8 +869,12 @@ void run_stages(double* data, Index base, Index points, Index first_span, int in
                                            : (split_form ? vector_stage_pair<true, false> : vector_stage_pair<false, false>);
                 pair(block, points, span, live);
             }
-            if (span < points)
-                vector_stage(block, points, span, inverse, live);
+            if (span < points) {
+                if (inverse)
+                    vector_stage<true>(block, points, span, live);
+                else
+                    vector_stage<false>(block, points, span, live);
+            }
             return;
         }
     }
