@@ -3,7 +3,8 @@
 # the program, the compressed manual page, the label track, the checksum, the
 # copyright file and the changelog, that lintian finds no error or warning in
 # it, unpacks it into WORK_DIR and runs the unpacked program there: it must
-# write the pinned file.
+# write the pinned file. Everything it makes stays in WORK_DIR, which it
+# removes when the check passes.
 #   cmake -DBUILD_DIR=... -DWORK_DIR=... -DPINNED=docs/pink3.wav.sha256 -DLINTIAN=... -P check_package.cmake
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}/run")
@@ -27,7 +28,11 @@ endforeach()
 if(NOT fields MATCHES "Package: pinkgen\nVersion: [0-9.]+\nDepends: [^\n]*libc6")
   message(FATAL_ERROR "the package's fields: ${fields}")
 endif()
-execute_process(COMMAND "${LINTIAN}" --fail-on error,warning "${packages}"
+# Lintian leaves its databases (mldbm-*) in the temporary folder when it
+# exits: it gets one of its own, inside WORK_DIR.
+file(MAKE_DIRECTORY "${WORK_DIR}/lintian-tmp")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env "TMPDIR=${WORK_DIR}/lintian-tmp"
+                        "${LINTIAN}" --fail-on error,warning "${packages}"
                 RESULT_VARIABLE status OUTPUT_VARIABLE log ERROR_VARIABLE log)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "lintian --fail-on error,warning exited with ${status}:\n${log}")

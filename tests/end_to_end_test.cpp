@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -84,7 +85,8 @@ TEST(EndToEnd, ReportsInOneWriteUnderATightMemoryLimit)
         RunOptions options;
         options.address_space_limit = limit;
         options.stdout_fd = ends[1];
-        const pid_t pid = start_pinkgen(folder.path, options, folder.path + ".capture");
+        const std::string capture = folder.path + ".capture";
+        const pid_t pid = start_pinkgen(folder.path, options, capture);
         close(ends[1]);
         std::string out;
         std::size_t writes = 0;
@@ -94,6 +96,7 @@ TEST(EndToEnd, ReportsInOneWriteUnderATightMemoryLimit)
         close(ends[0]);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        std::remove((capture + ".err").c_str());
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             continue;   // too tight for the run to start
         EXPECT_EQ(out, read_file(GOLDEN_STDOUT));
