@@ -68,23 +68,24 @@ configure_args() {
 #   digests.sine_table: the C library's sin differs in some last bits (the
 #     file does not), on i686's static glibc and mingw-w64.
 #   Failure.InjectedFaults, Failure.SignalDuringAFailedCommitLeavesNoTemporaryFile,
-#     Failure.SignalsDuringANamedRunLeaveTheOlderFile, and the rows of
+#     and the rows of Failure.SignalsDuringTheRunLeaveTheOlderFile,
 #     Failure.StandardOutputFailuresKeepTheFile and Failure.AppendOnlyFolder
 #     that need them: the fault library and stdbuf's library are preloaded,
 #     which reaches no static or emulated build.
-#   Success.WritesThePinnedFileWithoutProc and
-#     Failure.SignalWithoutProcLeavesTheOlderFile: qemu-user needs /proc itself.
+#   Success.WritesThePinnedFileWithoutProc and the row of
+#     Failure.SignalsDuringTheRunLeaveTheOlderFile without /proc: qemu-user
+#     needs /proc itself.
 #   EndToEnd.ReportsInOneWriteUnderATightMemoryLimit: qemu-user's own memory
 #     counts against the limit.
 #   digests.transform512 and digests.sine_table on wasm: the sin of
 #     emscripten's C library differs in last bits at the arguments of both
 #     tables (the file does not).
 preloaded="Failure.InjectedFaults Failure.SignalDuringAFailedCommitLeavesNoTemporaryFile"
-preloaded+=" Failure.SignalsDuringANamedRunLeaveTheOlderFile Failure.StandardOutputFailuresKeepTheFile"
+preloaded+=" Failure.SignalsDuringTheRunLeaveTheOlderFile Failure.StandardOutputFailuresKeepTheFile"
 preloaded+=" Failure.AppendOnlyFolder"
 expected_skips() {
   case "$1" in
-    aarch64|s390x) echo "$preloaded Success.WritesThePinnedFileWithoutProc Failure.SignalWithoutProcLeavesTheOlderFile" \
+    aarch64|s390x) echo "$preloaded Success.WritesThePinnedFileWithoutProc" \
                         "EndToEnd.ReportsInOneWriteUnderATightMemoryLimit" ;;
     i686) echo "digests.sine_table $preloaded" ;;
     windows) echo "digests.sine_table" ;;
