@@ -210,11 +210,16 @@ reruns=0
 # The build's tests. Under an emulator a failed test is run once more only
 # when the emulator's own failure shows in its output, and only once in the
 # whole check: a second such rerun fails the check. Any other failure fails
-# the build, with the test's output.
+# the build, with the test's output. Under wine the unit tests are one
+# process (tests/CMakeLists.txt), a few tests run at a time, and wine's own
+# error messages are on, so that a wine process that ends before the
+# program's first line names wine's reason in the log.
 run_tests() {
-  local name=$1 dir=$2 emulator=$3 log=$2.ctest.log failed
+  local name=$1 dir=$2 emulator=$3 log=$2.ctest.log failed parallel=$jobs debug=$WINEDEBUG
   rm -f "$log.rerun"
-  (cd "$dir" && ctest -LE portability -j "$jobs" --timeout 900 --output-on-failure > "$log" 2>&1) && return
+  [ "$emulator" = wine ] && parallel=4 debug=-all,err+all
+  (cd "$dir" && WINEDEBUG=$debug ctest -LE portability -j "$parallel" --timeout 900 --output-on-failure > "$log" 2>&1) &&
+    return
   failed=$(sed -n '/tests FAILED:/,$s/^\s*[0-9]* - \([^ ]*\) .*/\1/p' "$log" | tr '\n' ' ')
   if [ -n "$emulator" ] && [ -n "$failed" ] && failed_output "$log" | grep -Eq "$emulator_failure"; then
     if [ "$reruns" -ge 1 ]; then
@@ -225,7 +230,7 @@ run_tests() {
     reruns=$((reruns + 1))
     echo "    $emulator failed to run ${failed}; run once more. Its output:"
     failed_output "$log" | grep -E "$emulator_failure" | head -5
-    if (cd "$dir" && ctest --rerun-failed --timeout 900 --output-on-failure > "$log.rerun" 2>&1); then
+    if (cd "$dir" && WINEDEBUG=$debug ctest --rerun-failed --timeout 900 --output-on-failure > "$log.rerun" 2>&1); then
       return
     fi
     log=$log.rerun
