@@ -1,8 +1,15 @@
 // SPDX-License-Identifier: MIT
+#include <algorithm>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -101,4 +108,70 @@ TEST(EndToEnd, ReportsInOneWriteUnderATightMemoryLimit)
         return;
     }
     FAIL() << "the run did not start under any limit up to 256 MiB";
+}
+
+namespace {
+
+// Appends to `out` what the terminal's other end holds, waiting up to 10 s
+// for the data to come through until `out` ends in a line `lines` deep.
+void read_terminal_lines(int master, std::size_t lines, std::string& out)
+{
+    const auto line_count = [&] { return static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n')); };
+    for (int waited = 0; line_count() < lines && waited < 100; ++waited) {
+        pollfd ready = {master, POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0 || (ready.revents & POLLIN) == 0)
+            continue;
+        char chunk[4096];
+        const ssize_t got = read(master, chunk, sizeof chunk);
+        if (got <= 0)
+            break;
+        out.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+} // namespace
+
+// On a terminal the report goes out line by line, as the run goes: stopped
+// by the fault library before it closes the complete file, the run has
+// already shown every line but the closing one.
+TEST(EndToEnd, ReportsLineByLineToATerminal)
+{
+    if (!can_inject_faults())
+        GTEST_SKIP() << "the run is stopped through the fault library, which reaches only a native dynamic build";
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    // Raw, so that the lines come through as the program wrote them.
+    termios mode {};
+    ASSERT_EQ(tcgetattr(terminal, &mode), 0);
+    cfmakeraw(&mode);
+    ASSERT_EQ(tcsetattr(terminal, TCSANOW, &mode), 0);
+
+    TempFolder folder;
+    RunOptions options;
+    options.stdout_fd = terminal;
+    options.faults = "stop_before=close";
+    const std::string capture = folder.path + ".capture";
+    const pid_t pid = start_pinkgen(folder.path, options, capture);
+    ASSERT_GT(pid, 0);
+    close(terminal);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status)) << status;
+    const std::string golden = read_file(GOLDEN_STDOUT);
+    const std::string before_close = golden.substr(0, golden.rfind('\n', golden.size() - 2) + 1);
+    std::string out;
+    read_terminal_lines(master, 73, out);
+    EXPECT_EQ(out, before_close);
+    kill(pid, SIGCONT);
+    read_terminal_lines(master, 74, out);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(master);
+    std::remove((capture + ".err").c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(out, golden);
+    EXPECT_EQ(sha256_of(folder.path + "/pink3.wav"), pinned_sha256());
 }
