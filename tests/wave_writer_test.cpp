@@ -69,10 +69,10 @@ TEST(WaveWriter, FieldWritersAreLittleEndian)
     };
     for (const Field& f : fields) {
         SCOPED_TRACE(testing::Message() << "value " << f.value << ", " << f.width << " bytes");
-        EXPECT_EQ(written_by([&](int fd) {
-                      EXPECT_EQ(f.width == 4 ? write_le32(fd, f.value) : write_le16(fd, static_cast<std::int16_t>(f.value)), 0);
-                  }),
-                  f.expected);
+        const auto write_field = [&](int fd) {
+            return f.width == 4 ? write_le32(fd, f.value) : write_le16(fd, static_cast<std::int16_t>(f.value));
+        };
+        EXPECT_EQ(written_by([&](int fd) { EXPECT_EQ(write_field(fd), 0); }), f.expected);
     }
     // Serialised in place: the buffer then holds the bytes that were written.
     std::int16_t samples[3] = {0x0102, -2, -32768};
