@@ -114,19 +114,18 @@ TEST(EndToEnd, ReportsInOneWriteUnderATightMemoryLimit)
 
 namespace {
 
-// Appends to `out` what the terminal's other end holds, waiting up to 10 s
-// for the data to come through until `out` ends in a line `lines` deep.
+// Appends to `out` what comes from the terminal's other end until `out`
+// holds `lines` lines, or nothing more has come for 10 s.
 void read_terminal_lines(int master, std::size_t lines, std::string& out)
 {
-    const auto line_count = [&] { return static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n')); };
-    for (int waited = 0; line_count() < lines && waited < 100; ++waited) {
+    while (static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n')) < lines) {
         pollfd ready = {master, POLLIN, 0};
-        if (poll(&ready, 1, 100) <= 0 || (ready.revents & POLLIN) == 0)
-            continue;
+        if (poll(&ready, 1, 10000) <= 0 || (ready.revents & POLLIN) == 0)
+            return;
         char chunk[4096];
         const ssize_t got = read(master, chunk, sizeof chunk);
         if (got <= 0)
-            break;
+            return;
         out.append(chunk, static_cast<std::size_t>(got));
     }
 }
