@@ -74,10 +74,13 @@ configure_args() {
 #   digests.sine_table: the C library's sin differs in some last bits (the
 #     file does not), on i686's static glibc and mingw-w64.
 #   Failure.InjectedFaults, Failure.SignalDuringAFailedCommitLeavesNoTemporaryFile,
-#     Failure.SignalsDuringANamedRunLeaveTheOlderFile, and the rows of
-#     Failure.StandardOutputFailuresKeepTheFile and Failure.AppendOnlyFolder
-#     that need them: the fault library and stdbuf's library are preloaded,
-#     which reaches no static or emulated build.
+#     Failure.SignalsDuringANamedRunLeaveTheOlderFile, the two EndToEnd tests
+#     that stop the run before its file's close (the terminal's lines, the
+#     spectra's alignment), and the rows of
+#     Failure.StandardOutputFailuresKeepTheFile, Failure.AppendOnlyFolder and
+#     Success.ReplacesAnExistingFileWithUmaskPermissions that need them: the
+#     fault library and stdbuf's library are preloaded, which reaches no
+#     static or emulated build.
 #   Success.WritesThePinnedFileWithoutProc and
 #     Failure.SignalWithoutProcLeavesTheOlderFile: qemu-user needs /proc itself.
 #   EndToEnd.ReportsInOneWriteUnderATightMemoryLimit: qemu-user's own memory
@@ -87,7 +90,8 @@ configure_args() {
 #     tables (the file does not).
 preloaded="Failure.InjectedFaults Failure.SignalDuringAFailedCommitLeavesNoTemporaryFile"
 preloaded+=" Failure.SignalsDuringANamedRunLeaveTheOlderFile Failure.StandardOutputFailuresKeepTheFile"
-preloaded+=" Failure.AppendOnlyFolder"
+preloaded+=" Failure.AppendOnlyFolder Success.ReplacesAnExistingFileWithUmaskPermissions"
+preloaded+=" EndToEnd.ReportsLineByLineToATerminal EndToEnd.SpectraStartOnLargePageBoundaries"
 expected_skips() {
   case "$1" in
     aarch64|s390x) echo "$preloaded Success.WritesThePinnedFileWithoutProc Failure.SignalWithoutProcLeavesTheOlderFile" \
