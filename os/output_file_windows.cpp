@@ -22,14 +22,15 @@
 #include "output_leftover.h"
 #include "temp_name.h"
 #include "windows_error.h"
-
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "windows_file_calls.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
 #include <io.h>
+
+// The system's own calls; a test may replace them (windows_file_calls.h).
+WindowsFileCalls windows_file_calls = {FlushFileBuffers, MoveFileExA};
 
 namespace {
 
@@ -144,7 +145,7 @@ DWORD flush_and_close(int fd)
 {
     const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     DWORD error = ERROR_SUCCESS;
-    if (!FlushFileBuffers(file) && !flush_unsupported(GetLastError()))
+    if (!windows_file_calls.flush_file_buffers(file) && !flush_unsupported(GetLastError()))
         error = GetLastError();
     SetLastError(ERROR_SUCCESS);
     if (_close(fd) != 0 && error == ERROR_SUCCESS)
@@ -158,8 +159,8 @@ int output_commit(int fd)
 {
     AcquireSRWLockExclusive(&temp_lock);
     DWORD error = flush_and_close(fd);
-    if (error == ERROR_SUCCESS &&
-        !MoveFileExA(temp_name, OUTPUT_FILE_NAME, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    const DWORD move_flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    if (error == ERROR_SUCCESS && !windows_file_calls.move_file_ex(temp_name, OUTPUT_FILE_NAME, move_flags))
         error = GetLastError();
     if (error == ERROR_SUCCESS)
         temp_exists = false;

@@ -1,9 +1,17 @@
 // SPDX-License-Identifier: MIT
+#include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -104,4 +112,151 @@ TEST(EndToEnd, ReportsInOneWriteUnderATightMemoryLimit)
         return;
     }
     FAIL() << "the run did not start under any limit up to 256 MiB";
+}
+
+namespace {
+
+// Appends to `out` what comes from the terminal's other end until `out`
+// holds `lines` lines, or nothing more has come for 10 s.
+void read_terminal_lines(int master, std::size_t lines, std::string& out)
+{
+    while (static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n')) < lines) {
+        pollfd ready = {master, POLLIN, 0};
+        if (poll(&ready, 1, 10000) <= 0 || (ready.revents & POLLIN) == 0)
+            return;
+        char chunk[4096];
+        const ssize_t got = read(master, chunk, sizeof chunk);
+        if (got <= 0)
+            return;
+        out.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+} // namespace
+
+// On a terminal the report goes out line by line, as the run goes: stopped
+// by the fault library before it closes the complete file, the run has
+// already shown every line but the closing one.
+TEST(EndToEnd, ReportsLineByLineToATerminal)
+{
+    if (!can_inject_faults())
+        GTEST_SKIP() << "the run is stopped through the fault library, which reaches only a native dynamic build";
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    // Raw, so that the lines come through as the program wrote them.
+    termios mode {};
+    ASSERT_EQ(tcgetattr(terminal, &mode), 0);
+    cfmakeraw(&mode);
+    ASSERT_EQ(tcsetattr(terminal, TCSANOW, &mode), 0);
+
+    TempFolder folder;
+    RunOptions options;
+    options.stdout_fd = terminal;
+    options.faults = "stop_before=close";
+    const std::string capture = folder.path + ".capture";
+    const pid_t pid = start_pinkgen(folder.path, options, capture);
+    ASSERT_GT(pid, 0);
+    close(terminal);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status)) << status;
+    const std::string golden = read_file(GOLDEN_STDOUT);
+    const std::string before_close = golden.substr(0, golden.rfind('\n', golden.size() - 2) + 1);
+    std::string out;
+    read_terminal_lines(master, 73, out);
+    EXPECT_EQ(out, before_close);
+    kill(pid, SIGCONT);
+    read_terminal_lines(master, 74, out);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(master);
+    std::remove((capture + ".err").c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(out, golden);
+    EXPECT_EQ(sha256_of(folder.path + "/pink3.wav"), pinned_sha256());
+}
+
+namespace {
+
+// The addresses of the program's static arrays `names`, from its symbol
+// table (nm), in the order given; 0 where one is missing.
+std::vector<std::uintptr_t> symbol_addresses(const std::vector<std::string>& names)
+{
+    std::vector<std::uintptr_t> addresses(names.size(), 0);
+    std::FILE* pipe = popen((std::string(NM_PATH) + " -C --defined-only " + PINKGEN_PATH).c_str(), "r");
+    if (!pipe)
+        return addresses;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::string text(line, std::strcspn(line, "\n"));
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::string& name = names[i];
+            if (text.size() > name.size() && text.compare(text.size() - name.size(), name.size(), name) == 0 &&
+                (text[text.size() - name.size() - 1] == ' ' || text[text.size() - name.size() - 1] == ':'))
+                addresses[i] = static_cast<std::uintptr_t>(std::stoull(text.substr(0, text.find(' ')), nullptr, 16));
+        }
+    }
+    pclose(pipe);
+    return addresses;
+}
+
+// Where the system loaded the program in process `pid`: the start of its
+// first mapping of the executable.
+std::uintptr_t load_address(pid_t pid)
+{
+    char program[4096];
+    const ssize_t length = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), program, sizeof program - 1);
+    if (length <= 0)
+        return 0;
+    const std::string path(program, static_cast<std::size_t>(length));
+    std::istringstream maps(read_file("/proc/" + std::to_string(pid) + "/maps"));
+    for (std::string line; std::getline(maps, line);)
+        if (line.size() > path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0)
+            return static_cast<std::uintptr_t>(std::stoull(line.substr(0, line.find('-')), nullptr, 16));
+    return 0;
+}
+
+} // namespace
+
+// The two spectra start on a 2 MB boundary in the running program, so that
+// the large pages asked for cover each of them whole (two pages each): a
+// smaller alignment, or a load address that broke it, would leave them on
+// small pages in part. Read from the run's memory map and the program's
+// symbol table, stopped before it closes its file.
+TEST(EndToEnd, SpectraStartOnLargePageBoundaries)
+{
+    if (!can_inject_faults())
+        GTEST_SKIP() << "the run is stopped through the fault library, which reaches only a native dynamic build";
+    if (std::string(NM_PATH).empty())
+        SKIP_WITHOUT_CAPABILITY("the build found no nm (binutils)");
+    const std::vector<std::uintptr_t> offsets = symbol_addresses({"master", "work"});
+    ASSERT_NE(offsets[0], 0u) << "no symbol master in " << PINKGEN_PATH;
+    ASSERT_NE(offsets[1], 0u) << "no symbol work in " << PINKGEN_PATH;
+    // A position-independent program's symbols count from its load address.
+    const bool position_independent = read_file(PINKGEN_PATH).substr(16, 1) == "\x03";
+
+    TempFolder folder;
+    RunOptions options;
+    options.faults = "stop_before=close";
+    const std::string capture = folder.path + ".capture";
+    const pid_t pid = start_pinkgen(folder.path, options, capture);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status)) << status;
+    const std::uintptr_t base = position_independent ? load_address(pid) : 0;
+    kill(pid, SIGCONT);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    std::remove((capture + ".out").c_str());
+    std::remove((capture + ".err").c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (position_independent) {
+        ASSERT_NE(base, 0u);
+    }
+    constexpr std::uintptr_t LARGE_PAGE = 2 * 1024 * 1024;
+    EXPECT_EQ((base + offsets[0]) % LARGE_PAGE, 0u) << std::hex << base + offsets[0];
+    EXPECT_EQ((base + offsets[1]) % LARGE_PAGE, 0u) << std::hex << base + offsets[1];
 }

@@ -169,6 +169,10 @@ TEST(Failure, InjectedFaults)
         {"write returns 0", "write_zero_after=3000000", false, false, 1, io_error, Left::older_file},
         {"write returns 0, named", "tmpfile=EOPNOTSUPP,write_zero_after=3000000", false, false, 1, io_error,
          Left::older_file},
+        // A write that the system cuts short, or interrupts, is carried on
+        // where it stopped: the file is the pinned one.
+        {"short write, then whole ones", "write_short_at=3000001", false, false, 0, "", Left::new_file},
+        {"interrupted write, then whole ones", "write_interrupted_at=3000000", false, false, 0, "", Left::new_file},
         {"link fails", "link=ENOSPC", false, false, 1, no_space, Left::older_file},
         {"close fails", "close=EIO", false, false, 1, io_error, Left::older_file},
         {"close fails, named", "tmpfile=EOPNOTSUPP,close=EIO", false, false, 1, io_error, Left::older_file},
@@ -751,21 +755,27 @@ TEST(Success, TwoRunsAtOnceInOneFolder)
 }
 
 // An existing file, or a symlink of that name, is replaced by a new file
-// with 0666 less the umask, whatever the old one's mode.
+// with 0666 less the umask, whatever the old one's mode, on the unnamed
+// path and on the named one.
 TEST(Success, ReplacesAnExistingFileWithUmaskPermissions)
 {
     struct Case {
         mode_t umask;
         mode_t mode;
+        bool named;   // O_TMPFILE refused, through the fault library
     };
-    for (const Case c : {Case{022, 0644}, Case{077, 0600}}) {
-        SCOPED_TRACE(testing::Message() << std::oct << c.umask);
+    for (const Case c : {Case{022, 0644, false}, Case{077, 0600, false}, Case{022, 0644, true}}) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.umask << (c.named ? ", named" : ""));
+        if (c.named && !can_inject_faults())
+            continue;  // the named path is taken through the fault library
         TempFolder folder;
         const std::string path = folder.path + "/pink3.wav";
         write_file(path, "old");
         ASSERT_EQ(chmod(path.c_str(), 0755), 0);
         RunOptions options;
         options.umask = c.umask;
+        if (c.named)
+            options.faults = "tmpfile=EOPNOTSUPP";
         const RunResult run = run_pinkgen(folder.path, options);
         EXPECT_TRUE(exited_with(run, 0)) << run.err;
         struct stat info {};
@@ -781,4 +791,6 @@ TEST(Success, ReplacesAnExistingFileWithUmaskPermissions)
     struct stat info {};
     ASSERT_EQ(lstat((folder.path + "/pink3.wav").c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
+    if (!can_inject_faults())
+        GTEST_SKIP() << "the named row preloads the fault library, which reaches only a native dynamic build";
 }

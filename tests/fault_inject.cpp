@@ -6,6 +6,12 @@
 //                          filesystem without it
 //   write_zero_after=N     once N bytes have gone to descriptors above 2 (the
 //                          output file), every write there returns 0
+//   write_short_at=N       the one write there that would go past byte N
+//                          writes only up to it and returns that count; the
+//                          writes after it are whole
+//   write_interrupted_at=N the first write there once N bytes have gone
+//                          writes nothing and fails with EINTR, as one that
+//                          a signal interrupts; the writes after it are whole
 //   unlink=ERROR           every unlink fails with ERROR
 //   link=ERROR             every linkat fails with ERROR
 //   rename=ERROR           every rename fails with ERROR
@@ -50,6 +56,8 @@ enum class StopPoint { none, rename, close };
 struct Faults {
     int tmpfile_error;            // 0: none
     long long write_zero_after;   // -1: none
+    long long write_short_at;     // -1: none
+    long long write_interrupted_at;   // -1: none
     int unlink_error;
     int link_error;
     int rename_error;
@@ -59,7 +67,7 @@ struct Faults {
     int getflags_error;
     StopPoint stop_before;
 };
-Faults faults = {0, -1, 0, 0, 0, 0, 0, 0, 0, StopPoint::none};
+Faults faults = {0, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, StopPoint::none};
 long long output_bytes;
 
 [[noreturn]] void refuse(const char* what, std::string_view text)
@@ -113,6 +121,10 @@ void set_fault(std::string_view key, std::string_view value)
         faults.tmpfile_error = error_named(value);
     else if (key == "write_zero_after")
         faults.write_zero_after = count_named(value);
+    else if (key == "write_short_at")
+        faults.write_short_at = count_named(value);
+    else if (key == "write_interrupted_at")
+        faults.write_interrupted_at = count_named(value);
     else if (key == "unlink")
         faults.unlink_error = error_named(value);
     else if (key == "link")
@@ -218,6 +230,16 @@ ssize_t write(int fd, const void* bytes, size_t count)
         const long long room = limit - output_bytes;
         if (static_cast<long long>(count) > room)
             count = static_cast<size_t>(room);
+    }
+    // Each of these faults happens once; -2 marks it done.
+    if (fd > 2 && faults.write_interrupted_at >= 0 && output_bytes >= faults.write_interrupted_at) {
+        faults.write_interrupted_at = -2;
+        return fail_with(EINTR);
+    }
+    if (fd > 2 && faults.write_short_at > output_bytes &&
+        output_bytes + static_cast<long long>(count) > faults.write_short_at) {
+        count = static_cast<size_t>(faults.write_short_at - output_bytes);
+        faults.write_short_at = -2;
     }
     const ssize_t written = real(fd, bytes, count);
     if (fd > 2 && written > 0)

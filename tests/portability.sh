@@ -8,8 +8,14 @@
 # (mingw-w64) run under wine, and a WebAssembly build (emscripten) run under
 # node, whose tests include the page in headless Chromium.
 #   tests/portability.sh SOURCE_DIR WORK_DIR [BUILD ...]
-# Exits 77 (skipped) when a tool is missing, or 1 where PINKGEN_REQUIRE_PORTABILITY
-# is set (CI); fails naming the build and the first differing line, segment or test.
+# BUILD names some of the eight (gcc-O0 gcc-O3-native clang-O2 aarch64 s390x
+# i686 windows wasm) to run those alone. Every tool of the seven native and
+# cross builds is needed even for one of them (the WebAssembly tools only
+# where wasm is named): the check exits 77 (skipped) when one is missing, or
+# 1 where PINKGEN_REQUIRE_PORTABILITY is set (CI). It fails naming the build
+# and the first differing line, segment or test. On a processor with AVX-512
+# the gcc-O3-native build compiles for it and runs its tests, the search for
+# fused multiply-adds among them.
 set -uo pipefail
 
 source_dir=$(cd "$1" && pwd)
@@ -68,10 +74,13 @@ configure_args() {
 #   digests.sine_table: the C library's sin differs in some last bits (the
 #     file does not), on i686's static glibc and mingw-w64.
 #   Failure.InjectedFaults, Failure.SignalDuringAFailedCommitLeavesNoTemporaryFile,
-#     and the rows of Failure.SignalsDuringTheRunLeaveTheOlderFile,
-#     Failure.StandardOutputFailuresKeepTheFile and Failure.AppendOnlyFolder
-#     that need them: the fault library and stdbuf's library are preloaded,
-#     which reaches no static or emulated build.
+#     and the two EndToEnd tests that stop the run before its file's close
+#     (the terminal's lines, the spectra's alignment), and the rows of
+#     Failure.SignalsDuringTheRunLeaveTheOlderFile,
+#     Failure.StandardOutputFailuresKeepTheFile, Failure.AppendOnlyFolder and
+#     Success.ReplacesAnExistingFileWithUmaskPermissions that need them: the
+#     fault library and stdbuf's library are preloaded, which reaches no
+#     static or emulated build.
 #   Success.WritesThePinnedFileWithoutProc and the row of
 #     Failure.SignalsDuringTheRunLeaveTheOlderFile without /proc: qemu-user
 #     needs /proc itself.
@@ -82,7 +91,8 @@ configure_args() {
 #     tables (the file does not).
 preloaded="Failure.InjectedFaults Failure.SignalDuringAFailedCommitLeavesNoTemporaryFile"
 preloaded+=" Failure.SignalsDuringTheRunLeaveTheOlderFile Failure.StandardOutputFailuresKeepTheFile"
-preloaded+=" Failure.AppendOnlyFolder"
+preloaded+=" Failure.AppendOnlyFolder Success.ReplacesAnExistingFileWithUmaskPermissions"
+preloaded+=" EndToEnd.ReportsLineByLineToATerminal EndToEnd.SpectraStartOnLargePageBoundaries"
 expected_skips() {
   case "$1" in
     aarch64|s390x) echo "$preloaded Success.WritesThePinnedFileWithoutProc" \

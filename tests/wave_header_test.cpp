@@ -66,6 +66,13 @@ TEST(WaveHeader, SettersKeepDerivedFieldsConsistent)
              wave_set_sample_count(100);
          },
          {236, 16, 0, 2, 8000, 16000, 2, 12, 200, 100}},
+        {"16-bit stereo, rate set last", false,
+         [] {
+             wave_set_bits_per_sample(16);
+             wave_set_channels(2);
+             wave_set_sample_rate(44100);
+         },
+         {0, 0, 0, 2, 44100, 176400, 4, 16, 0, 0}},
         {"16-bit setters keep the low 16 bits", false,
          [] {
              wave_set_format_tag(0x10003);

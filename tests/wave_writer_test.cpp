@@ -55,11 +55,25 @@ const Bytes RUN_HEADER(std::begin(RUN_HEADER_BYTES), std::end(RUN_HEADER_BYTES))
 
 TEST(WaveWriter, FieldWritersAreLittleEndian)
 {
-    EXPECT_EQ(written_by([](int fd) { EXPECT_EQ(write_le32(fd, -1), 0); }), (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
-    EXPECT_EQ(written_by([](int fd) { EXPECT_EQ(write_le32(fd, 0x01020304), 0); }), (Bytes{0x04, 0x03, 0x02, 0x01}));
-    EXPECT_EQ(written_by([](int fd) { EXPECT_EQ(write_le32(fd, 36376868), 0); }), (Bytes{0x24, 0x11, 0x2B, 0x02}));
-    EXPECT_EQ(written_by([](int fd) { EXPECT_EQ(write_le16(fd, -2), 0); }), (Bytes{0xFE, 0xFF}));
-    EXPECT_EQ(written_by([](int fd) { EXPECT_EQ(write_le16(fd, 0x0102), 0); }), (Bytes{0x02, 0x01}));
+    struct Field {
+        std::int32_t value;
+        int width;  // bytes: 4 for write_le32, 2 for write_le16
+        Bytes expected;
+    };
+    const Field fields[] = {
+        {-1, 4, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {0x01020304, 4, {0x04, 0x03, 0x02, 0x01}},
+        {36376868, 4, {0x24, 0x11, 0x2B, 0x02}},
+        {-2, 2, {0xFE, 0xFF}},
+        {0x0102, 2, {0x02, 0x01}},
+    };
+    for (const Field& f : fields) {
+        SCOPED_TRACE(testing::Message() << "value " << f.value << ", " << f.width << " bytes");
+        const auto write_field = [&](int fd) {
+            return f.width == 4 ? write_le32(fd, f.value) : write_le16(fd, static_cast<std::int16_t>(f.value));
+        };
+        EXPECT_EQ(written_by([&](int fd) { EXPECT_EQ(write_field(fd), 0); }), f.expected);
+    }
     // Serialised in place: the buffer then holds the bytes that were written.
     std::int16_t samples[3] = {0x0102, -2, -32768};
     const Bytes expected = {0x02, 0x01, 0xFE, 0xFF, 0x00, 0x80};

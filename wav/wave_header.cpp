@@ -41,9 +41,14 @@ void refresh_lengths()
         refresh_riff_size();
 }
 
-void refresh_rates()
+void refresh_byte_rate()
 {
     wave_header.avg_bytes_per_second = product(frame_bytes(), wave_header.sample_rate);
+}
+
+void refresh_rates()
+{
+    refresh_byte_rate();
     wave_header.block_align = static_cast<std::int16_t>(frame_bytes());
 }
 
@@ -66,7 +71,7 @@ void wave_set_channels(std::int32_t channels)
 void wave_set_sample_rate(std::int32_t rate)
 {
     wave_header.sample_rate = rate;
-    wave_header.avg_bytes_per_second = product(frame_bytes(), rate);
+    refresh_byte_rate();
 }
 
 void wave_set_sample_count(std::int32_t frames)
