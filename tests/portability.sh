@@ -113,9 +113,21 @@ expected_skips() {
 # The first process after it starts wine's background services, which keep
 # that process's output open as long as the server runs: here that is
 # /dev/null, not the pipe of a test or of the test listing. The server, and
-# with it the services, is stopped at the end.
+# with it the services, is stopped at the end. Debian's wine keeps the
+# server's socket and lock in a folder of TMPDIR (wine-XXXXXX) whose name
+# the prefix records; it outlives the server, so it is removed then.
 export WINEPREFIX=$work_dir/wine-prefix WINEDEBUG=-all
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+stop_wine() {
+  wineserver -k < /dev/null > /dev/null 2>&1 || true
+  local folder
+  folder=$(cat "$WINEPREFIX/wineserver" 2> /dev/null) || return 0
+  case $folder in
+    wine-??????)
+      wineserver -w < /dev/null > /dev/null 2>&1 || true
+      rm -rf "${TMPDIR:-/tmp}/$folder" ;;
+  esac
+}
+trap stop_wine EXIT
 prepare_wine() {
   mkdir -p "$WINEPREFIX"
   wineserver -k < /dev/null > /dev/null 2>&1  # one left by an interrupted check
