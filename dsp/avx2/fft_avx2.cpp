@@ -43,8 +43,8 @@ constexpr unsigned ALL_QUADS = 0xF;
 template <bool INVERSE>
 inline void cell_first_four_stages(__m256d (&v)[8], const FirstStageTwiddles& twiddles, unsigned quads)
 {
-    // Stages 1 and 2 on each four points: (0, 2) and (1, 3) through
-    // stage 1, then (0, 1) and (2, 3) through stage 2.
+    // Stages 1 and 2 on each four points: (0, 1) and (2, 3) through
+    // stage 1, then (0, 2) and (1, 3) through stage 2.
     for (int quad = 0; quad < 4; ++quad) {
         if ((quads >> quad & 1) == 0)
             continue;
