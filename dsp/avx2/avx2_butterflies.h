@@ -90,4 +90,22 @@ static inline SplitTwiddle load_split(const double* w)
     return {_mm256_load_pd(w), _mm256_load_pd(w + 4)};
 }
 
+// The four points (k, k + L, k + 2L, k + 3L) of a group of stages `span`
+// and 2 `span`, and the four after them, loaded; with MASKED, the quarters
+// whose bit in `live` is clear are read as +0, not loaded.
+template <bool MASKED>
+static inline void load_quarters(double* group, Index span, unsigned live, Index k, double* (&p)[4], __m256d (&a)[4])
+{
+    for (int quarter = 0; quarter < 4; ++quarter) {
+        p[quarter] = group + 2 * (k + quarter * span);
+        a[quarter] = !MASKED || (live >> quarter & 1) ? _mm256_loadu_pd(p[quarter]) : _mm256_setzero_pd();
+    }
+}
+
+static inline void store_quarters(double* const (&p)[4], const __m256d (&a)[4])
+{
+    for (int quarter = 0; quarter < 4; ++quarter)
+        _mm256_storeu_pd(p[quarter], a[quarter]);
+}
+
 } // namespace real_fft_steps
