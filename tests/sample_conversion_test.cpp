@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr std::int32_t COUNT = 1 << 19;
+// Many vector blocks, and little memory for the WebAssembly build.
+constexpr std::int32_t COUNT = 1 << 16;
 
 double x[COUNT];
 std::int16_t samples[COUNT];

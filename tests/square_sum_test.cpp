@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr std::int32_t COUNT = 1 << 19;
+// Many vector blocks, and little memory for the WebAssembly build.
+constexpr std::int32_t COUNT = 1 << 16;
 
 double x[COUNT];
 
@@ -25,7 +26,7 @@ double x[COUNT];
 TEST(SquareSum, BlockedSumIsTheSequentialSum)
 {
     // E = 9 * 2^52 + 18 * 2^26 + 8 is an odd multiple of its ulp 8, so every term of 4
-    // is a tie, rounded up on odd E and down on even: sequentially the 2^19
+    // is a tie, rounded up on odd E and down on even: sequentially the
     // terms of 4 add 8 once. Rounding each term to the grid first would add 0.
     std::fill(x, x + COUNT, 0.0);
     x[0] = 3.0 * 0x1p26 + 3.0;
