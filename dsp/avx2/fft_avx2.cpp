@@ -284,9 +284,11 @@ inline void split_pair_group(double* group, Index span, const double* w1, const 
 }
 
 // Stages `span` and 2 `span` over a block with split twiddles, group by
-// group, leaving out the groups without a live cell.
+// group, leaving out the groups without a live cell. This and
+// copied_stage_pair stay out of line: inlined together into stage_pair,
+// their loops come out with more instructions.
 template <bool INVERSE>
-void split_stage_pair(double* block, Index points, Index span, LiveCells live, const FftTables& tables)
+[[gnu::noinline]] void split_stage_pair(double* block, Index points, Index span, LiveCells live, const FftTables& tables)
 {
     const double* w1 = split_twiddles_of(tables, span);
     const double* w2 = split_twiddles_of(tables, 2 * span);
@@ -314,7 +316,7 @@ inline void copied_pair_group(double* group, Index span, const double* w1, const
 }
 
 template <bool INVERSE, bool TOP>
-void copied_stage_pair(double* block, Index points, Index span, LiveCells live, const FftTables& tables)
+[[gnu::noinline]] void copied_stage_pair(double* block, Index points, Index span, LiveCells live, const FftTables& tables)
 {
     const double* w1 = twiddles_of(tables, span);
     const double* w2 = TOP ? nullptr : twiddles_of(tables, 2 * span);
