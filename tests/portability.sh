@@ -28,7 +28,9 @@ expected_sha256=$(cut -d' ' -f1 "$source_dir/docs/pink3.wav.sha256")
 toolchains=$source_dir/cmake/toolchains
 golden=$source_dir/tests/golden/stdout.txt
 jobs=$(nproc 2>/dev/null || echo 2)
-segment_bytes=1136776
+# A segment's bytes, samples and silence, from the pinned report: its data
+# size over its segments, one line with an rms each.
+segment_bytes=$(( $(sed -n 's/^Data size = //p' "$golden") / $(grep -c ', rms ' "$golden") ))
 
 missing=()
 for tool in cmake g++ clang++ aarch64-linux-gnu-g++ s390x-linux-gnu-g++ qemu-aarch64 qemu-s390x \

@@ -5,7 +5,7 @@
 // the level paragraph), makes the file twice (a fresh instance each time),
 // checks the SHA-256 the page shows, then downloads the file through the
 // DevTools protocol and checks its bytes.
-//   node page_test.js WEB_DIR CHECKSUM_FILE CHROMIUM
+//   node page_test.js WEB_DIR CHECKSUM_FILE GOLDEN_STDOUT CHROMIUM
 'use strict';
 
 const crypto = require('crypto');
@@ -15,11 +15,13 @@ const path = require('path');
 const puppeteer = require('puppeteer-core');
 const { serveFolder } = require('../../tools/serve-web.js');
 
-const FILE_BYTES = 36376876;
 const RUN_TIMEOUT_MS = 120000;
 
-const [webDir, checksumFile, chromium] = process.argv.slice(2);
+const [webDir, checksumFile, goldenFile, chromium] = process.argv.slice(2);
 const pinned = fs.readFileSync(checksumFile, 'utf8').split(/\s+/)[0];
+// The file's size from the pinned report: the RIFF chunk's size and its
+// 8-byte head.
+const FILE_BYTES = Number(/^Chunk size = (\d+)$/m.exec(fs.readFileSync(goldenFile, 'utf8'))[1]) + 8;
 
 function fail(message) {
   console.error('FAILED: ' + message);
