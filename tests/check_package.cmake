@@ -4,9 +4,11 @@
 # checksums, the figures, the analysis tool, the copyright file and the
 # changelog, and depends on Python (and recommends numpy) for the tool; that
 # lintian finds no error or warning in it, nor, among its notes, a missing
-# hardening flag; unpacks it into WORK_DIR and runs the unpacked program
-# there: it must write the pinned file.
-#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DPINNED=docs/pink3.wav.sha256 -DLINTIAN=... -P check_package.cmake
+# hardening flag; unpacks it into WORK_DIR, checks that its program is
+# bound at load and has the stack protector, and runs it there: it must
+# write the pinned file.
+#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DPINNED=docs/pink3.wav.sha256 -DLINTIAN=... -DREADELF=...
+#         -P check_package.cmake
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}/run")
 execute_process(COMMAND cpack -G DEB --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK_DIR}"
@@ -42,6 +44,13 @@ if(log MATCHES "hardening-[a-z-]+")
   message(FATAL_ERROR "lintian finds the program built without a hardening flag (${CMAKE_MATCH_0}):\n${log}")
 endif()
 execute_process(COMMAND dpkg-deb --extract "${packages}" "${WORK_DIR}/root" RESULT_VARIABLE status)
+# The packaged program itself: bound at load (BIND_NOW, so that the whole
+# relocation table can be read-only) and built with the stack protector.
+execute_process(COMMAND "${READELF}" --wide --dynamic --dyn-syms "${WORK_DIR}/root/usr/bin/pinkgen"
+                OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT dynamic MATCHES "\\(FLAGS\\)[ ]+BIND_NOW" OR NOT dynamic MATCHES " __stack_chk_fail@")
+  message(FATAL_ERROR "the packaged pinkgen lacks BIND_NOW or the stack protector's __stack_chk_fail:\n${dynamic}")
+endif()
 execute_process(COMMAND "${WORK_DIR}/root/usr/bin/pinkgen" WORKING_DIRECTORY "${WORK_DIR}/run"
                 RESULT_VARIABLE status OUTPUT_QUIET)
 file(READ "${PINNED}" pinned)
