@@ -36,7 +36,7 @@ if [[ " ${builds[*]} " == *" wasm "* ]]; then
     command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
   done
   [ -f "$source_dir/tests/web/node_modules/puppeteer-core/package.json" ] ||
-    missing+=("puppeteer-core in tests/web (tools/install-deps --wasm)")
+    missing+=("puppeteer-core in tests/web")
 fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "SKIPPED: missing ${missing[*]} (tools/install-deps --portability installs them)"
