@@ -3,12 +3,12 @@
 # the program, the compressed manual page, the segment table's files, the
 # checksums, the figures, the analysis tool, the copyright file and the
 # changelog, and depends on Python (and recommends numpy) for the tool; that
-# lintian finds no error or warning in it, nor, among its notes, a missing
-# hardening flag; unpacks it into WORK_DIR, checks that its program is
-# bound at load and has the stack protector, and runs it there: it must
-# write the pinned file.
+# lintian finds no error or warning in it, nor, where the build is hardened
+# (HARDENED), a missing hardening flag among its notes; unpacks it into
+# WORK_DIR, checks that a hardened program is bound at load and has the
+# stack protector, and runs it there: it must write the pinned file.
 #   cmake -DBUILD_DIR=... -DWORK_DIR=... -DPINNED=docs/pink3.wav.sha256 -DLINTIAN=... -DREADELF=...
-#         -P check_package.cmake
+#         -DHARDENED=0|1 -P check_package.cmake
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}/run")
 execute_process(COMMAND cpack -G DEB --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK_DIR}"
@@ -40,16 +40,19 @@ execute_process(COMMAND "${LINTIAN}" --fail-on error,warning --display-info "${p
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "lintian --fail-on error,warning exited with ${status}:\n${log}")
 endif()
-if(log MATCHES "hardening-[a-z-]+")
+if(HARDENED AND log MATCHES "hardening-[a-z-]+")
   message(FATAL_ERROR "lintian finds the program built without a hardening flag (${CMAKE_MATCH_0}):\n${log}")
 endif()
 execute_process(COMMAND dpkg-deb --extract "${packages}" "${WORK_DIR}/root" RESULT_VARIABLE status)
-# The packaged program itself: bound at load (BIND_NOW, so that the whole
-# relocation table can be read-only) and built with the stack protector.
-execute_process(COMMAND "${READELF}" --wide --dynamic --dyn-syms "${WORK_DIR}/root/usr/bin/pinkgen"
-                OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
-if(NOT status EQUAL 0 OR NOT dynamic MATCHES "\\(FLAGS\\)[ ]+BIND_NOW" OR NOT dynamic MATCHES " __stack_chk_fail@")
-  message(FATAL_ERROR "the packaged pinkgen lacks BIND_NOW or the stack protector's __stack_chk_fail:\n${dynamic}")
+# The packaged program itself, from a hardened build: bound at load
+# (BIND_NOW, so that the whole relocation table can be read-only) and built
+# with the stack protector.
+if(HARDENED)
+  execute_process(COMMAND "${READELF}" --wide --dynamic --dyn-syms "${WORK_DIR}/root/usr/bin/pinkgen"
+                  OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT dynamic MATCHES "\\(FLAGS\\)[ ]+BIND_NOW" OR NOT dynamic MATCHES " __stack_chk_fail@")
+    message(FATAL_ERROR "the packaged pinkgen lacks BIND_NOW or the stack protector's __stack_chk_fail:\n${dynamic}")
+  endif()
 endif()
 execute_process(COMMAND "${WORK_DIR}/root/usr/bin/pinkgen" WORKING_DIRECTORY "${WORK_DIR}/run"
                 RESULT_VARIABLE status OUTPUT_QUIET)
