@@ -44,7 +44,7 @@ if [[ " ${builds[*]} " == *" wasm "* ]]; then
     command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
   done
   [ -f "$source_dir/tests/web/node_modules/puppeteer-core/package.json" ] ||
-    missing+=("puppeteer-core in tests/web (tools/install-deps --test)")
+    missing+=("puppeteer-core in tests/web")
 fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "SKIPPED: missing ${missing[*]} (tools/install-deps --portability installs them)"
@@ -341,9 +341,10 @@ check_windows_device_faults() {
   done
 }
 
-# The Windows zip made from this build (cpack -G ZIP), unpacked: its program,
-# run under wine in an empty folder, writes the pinned file and the 74 lines
-# (CR LF accepted), and nothing else. The run is repeated under the same rule
+# The Windows zip made from this build (cpack -G ZIP), unpacked: it holds the
+# figures and its text files with CR LF line ends; its program, run under
+# wine in an empty folder, writes the pinned file and the 74 lines (CR LF
+# accepted), and nothing else. The run is repeated under the same rule
 # as a test's: once in the whole check, and only when wine's own message
 # shows that it could not run the program.
 check_windows_zip() {
@@ -357,9 +358,20 @@ check_windows_zip() {
   zip=$(ls "$zip_dir"/pinkgen-*-win64.zip)
   top=$zip_dir/$(basename "$zip" .zip)
   (cd "$zip_dir" && cmake -E tar xf "$zip") || { fail windows "$zip does not unpack"; return; }
-  for file in pinkgen.exe LICENSE.txt README.md README-Windows.txt pinkgen.txt pink3-labels.txt pink3.wav.sha256; do
+  local text_files=(LICENSE.txt README.md README-Windows.txt pinkgen.txt pink3-labels.txt pink3-segments.csv
+                    pink3-chapters.txt pink3.wav.sha256 pink3-segments.sha256)
+  for file in pinkgen.exe docs/spectrum.png docs/bands.png docs/levels.png "${text_files[@]}"; do
     [ -f "$top/$file" ] || fail windows "the zip lacks $file"
   done
+  # Its text files end their lines as Windows does, and its README starts
+  # with what applies there.
+  for file in "${text_files[@]}"; do
+    if [ -f "$top/$file" ] && LC_ALL=C grep -qv $'\r$' "$top/$file"; then
+      fail windows "the zip's $file has a line that does not end in CR LF"
+    fi
+  done
+  head -1 "$top/README.md" | grep -q '^> \*\*On Windows\*\*' ||
+    fail windows "the zip's README.md does not start with what applies on Windows"
   (cd "$zip_dir/run" && wine "$top/pinkgen.exe" > "$zip_dir/stdout.raw" 2> "$zip_dir/stderr.txt") || status=$?
   if [ "$status" != 0 ] && [ "$reruns" -lt 1 ] && grep -Eq "$emulator_failure" "$zip_dir/stderr.txt"; then
     reruns=$((reruns + 1))
