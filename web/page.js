@@ -85,6 +85,7 @@ function say(kind, message, details) {
 }
 
 function finish(state) {
+  count.textContent = progress.value + ' of ' + SEGMENT_COUNT;
   status.textContent = state;
   generate.disabled = false;
 }
