@@ -42,8 +42,17 @@ function fail(message) {
 // Scripts that run before the page's own.
 const WITHOUT_WORKER = 'delete window.Worker;';
 const WITHOUT_SUBTLE = "Object.defineProperty(Crypto.prototype, 'subtle', { get() { return undefined; } });";
-// Records every source the page starts and stops, for the player's checks.
+// Records every source the page starts and stops, and the rate it asks of
+// its audio context (a headless browser's device runs at 44100 Hz anyway),
+// for the player's checks.
 const WATCH_SOURCES = `{
+  window.askedRates = [];
+  const Context = window.AudioContext;
+  window.AudioContext = function (options) {
+    window.askedRates.push(options && options.sampleRate);
+    return new Context(options);
+  };
+  window.AudioContext.prototype = Context.prototype;
   window.startedSources = [];
   window.stoppedSources = new Set();
   const start = AudioBufferSourceNode.prototype.start;
@@ -269,6 +278,7 @@ function lastSource(page) {
       return btoa(text);
     };
     return {
+      askedRates: window.askedRates,
       started: window.startedSources.length,
       contextRate: source.context.sampleRate,
       bufferRate: source.buffer.sampleRate,
@@ -292,8 +302,10 @@ async function checkPlayer(page, file, label) {
     fail(label + ': #play-18 started no source');
     return;
   }
-  if (source.contextRate !== SAMPLE_RATE || source.bufferRate !== SAMPLE_RATE)
-    fail(label + ': the context runs at ' + source.contextRate + ' Hz, the buffer at ' + source.bufferRate + ' Hz');
+  if (source.askedRates.join() !== String(SAMPLE_RATE) || source.contextRate !== SAMPLE_RATE ||
+      source.bufferRate !== SAMPLE_RATE)
+    fail(label + ': the page asks for contexts at ' + source.askedRates.join() + ' Hz; the context runs at ' +
+         source.contextRate + ' Hz, the buffer at ' + source.bufferRate + ' Hz');
   // Looping over the whole buffer: the segment's samples, exactly.
   if (source.channels !== 2 || source.length !== SEGMENT_SAMPLES || !source.loop ||
       source.loopStart !== 0 || source.loopEnd !== 0)
@@ -379,6 +391,7 @@ async function runCase(browsers, sites, work, test) {
       await checkContents(page, label);
 
     const runs = test.more && test.more.includes('again') ? 2 : 1;
+    let offeredAll = true;
     for (let run = 1; run <= runs; run++) {
       const shown = await makeFile(page);
       const what = label + (runs > 1 ? ', run ' + run : '');
@@ -400,6 +413,7 @@ async function runCase(browsers, sites, work, test) {
       if (shown.statusChanges > 4)
         fail(what + ': #status changed ' + shown.statusChanges + ' times');
       const offered = Boolean(shown.download) + Boolean(shown.checksum) + shown.playable;
+      offeredAll = offeredAll && offered === 34;
       if (test.offered && (offered !== 34 || shown.sha256 !== pinned || shown.progress !== 32))
         fail(what + ': SHA-256 "' + shown.sha256 + '", progress ' + shown.progress + ', ' +
              JSON.stringify({ download: shown.download, checksum: shown.checksum, playable: shown.playable }));
@@ -412,7 +426,8 @@ async function runCase(browsers, sites, work, test) {
         fail(what + ': the page ran in a secure context');
     }
 
-    const more = test.more || [];
+    // Without the file there is nothing to download or play.
+    const more = (test.more || []).filter((check) => offeredAll || !['downloads', 'player'].includes(check));
     let file = null;
     if (more.includes('downloads'))
       file = await checkDownloads(context, page, work, label);
