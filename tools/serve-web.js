@@ -39,8 +39,9 @@ function servedFile(root, name) {
   }
 }
 
-// A server of `folder`, listening on 127.0.0.1:`port` (0: any free port).
-function serveFolder(folder, port) {
+// A server of `folder`, listening on 127.0.0.1:`port` (0: any free port),
+// that sends `headers` with every file (a test's Content-Security-Policy).
+function serveFolder(folder, port, headers = {}) {
   const root = fs.realpathSync(folder);
   const server = http.createServer((request, response) => {
     let name;
@@ -71,7 +72,7 @@ function serveFolder(folder, port) {
     stream.once('open', (descriptor) => {
       // The length of what is opened, not of what the name held before.
       const size = fs.fstatSync(descriptor).size;
-      response.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
+      response.writeHead(200, { ...headers, 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
                                 'Content-Length': size });
       if (request.method === 'HEAD') {
         stream.destroy();

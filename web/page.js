@@ -228,7 +228,8 @@ function start() {
       return check(message).catch((error) => failed('The file could not be hashed, so it is not offered.',
                                                     String(error && error.message || error)));
     }
-    const errors = message.errors.join('\n');
+    // The toolchain says some things more than once.
+    const errors = Array.from(new Set(message.errors)).join('\n');
     if (message.status > 0)
       return failed('The program failed (exit status ' + message.status + '): ' + errors);
     failed(startFailure(errors), errors);

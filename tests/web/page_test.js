@@ -7,7 +7,8 @@
 // WebCrypto or WebAssembly, and what the page must then say and offer.
 // Where the file is offered, the downloads (the file and its checksum) are
 // checked byte for byte; one case also checks the player, the phone widths,
-// the dark scheme and axe-core's verdict.
+// the dark scheme and axe-core's verdict. The zip's cases also serve its
+// pages under the Content-Security-Policies its read-me gives.
 //   node page_test.js CHECKSUM_FILE CHROMIUM folder WEB_DIR
 //   node page_test.js CHECKSUM_FILE CHROMIUM zip WEB_ZIP    (the zip, unpacked here)
 'use strict';
@@ -117,6 +118,15 @@ const ZIP_CASES = [
     status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['downloads'] },
   { name: 'the zip\'s site/ from the disk', site: 'site', page: 'index.html', address: 'file',
     status: 'failed', verdict: /^Opened from the disk, this page cannot start the program/, offered: false },
+  // Served with a Content-Security-Policy: the read-me's for each form, and
+  // one without WebAssembly allowed.
+  { name: 'the zip\'s site/ under its read-me\'s policy', site: 'site', page: 'index.html', address: 'http',
+    policy: 'site', status: 'done', verdict: MADE, offered: true, by: 'WebCrypto' },
+  { name: 'the zip\'s pinkgen.html under its read-me\'s policy', site: 'folder', page: 'pinkgen.html',
+    address: 'http', policy: 'single', status: 'done', verdict: MADE, offered: true, by: 'WebCrypto' },
+  { name: 'the zip\'s site/ under a policy without WebAssembly', site: 'site', page: 'index.html',
+    address: 'http', policy: 'strict',
+    status: 'failed', verdict: /^The site's Content-Security-Policy does not let the program run/, offered: false },
 ];
 
 // A copy of `from` whose pages publish `digest` instead of the pinned one.
@@ -368,7 +378,7 @@ async function checkAxe(page, label) {
     fail(label + ': axe-core finds ' + violations.join(', '));
 }
 
-async function runCase(browsers, sites, work, test) {
+async function runCase(browsers, sites, servers, policies, work, test) {
   const label = test.name;
   const browser = browsers[test.browser || 'plain'];
   const context = await browser.createBrowserContext();
@@ -382,7 +392,12 @@ async function runCase(browsers, sites, work, test) {
   try {
     for (const script of [WATCH_SOURCES].concat(test.before || []))
       await page.evaluateOnNewDocument(script);
-    const site = sites[test.site];
+    let site = sites[test.site];
+    if (test.policy) {
+      const server = await serveFolder(site.folder, 0, { 'Content-Security-Policy': policies[test.policy] });
+      servers.push(server);
+      site = { folder: site.folder, port: server.address().port };
+    }
     const url = test.address === 'file' ? 'file://' + path.join(site.folder, test.page) :
       'http://' + (test.address === 'insecure' ? INSECURE_HOST : '127.0.0.1') + ':' + site.port + '/' +
       (test.page === 'index.html' ? '' : test.page);
@@ -477,6 +492,7 @@ async function main() {
   const browsers = {};
   try {
     const folders = {};
+    const policies = { strict: "default-src 'self'" };
     let cases;
     if (form === 'zip') {
       const unpacked = path.join(work, 'zip');
@@ -492,6 +508,12 @@ async function main() {
       }
       folders.folder = root;
       folders.site = path.join(root, 'site');
+      // The read-me's two policies, each on a line of its own, indented.
+      const written = fs.readFileSync(path.join(root, 'README.txt'), 'utf8').match(/^    default-src .*$/gm) || [];
+      if (written.length !== 2)
+        throw new Error('the zip\'s read-me gives ' + written.length + ' policies, not 2');
+      policies.site = written[0].trim();
+      policies.single = written[1].trim();
       cases = ZIP_CASES;
     } else {
       folders.folder = given;
@@ -512,7 +534,7 @@ async function main() {
     if (cases.some((test) => test.browser === 'jitless'))
       browsers.jitless = await launch(work, 'jitless', ['--js-flags=--jitless']);
     for (const test of cases)
-      await runCase(browsers, sites, work, test);
+      await runCase(browsers, sites, servers, policies, work, test);
     console.log(cases.length + ' cases, ' + failures + ' failures');
   } finally {
     for (const browser of Object.values(browsers))
