@@ -79,8 +79,8 @@ def file_facts(lines):
 
 
 def segment_table(lines):
-    """The segment table with a play button on each row, and the paragraph
-    after it. The Band column only repeats the segment number, so it goes;
+    """The segment table with a play button on each row (its second column),
+    and the paragraph after it. The Band column only repeats the segment number, so it goes;
     segment 0's "full band" moves to its empty nominal cell."""
     starts = [i for i, line in enumerate(lines) if line.startswith('| Segment |')]
     if len(starts) != 1:
@@ -102,9 +102,14 @@ def segment_table(lines):
             row[nominal] = row[band]
         button = ('<button type="button" class="play" id="play-%s" data-segment="%s" '
                   'aria-label="Play segment %s" disabled>Play</button>' % (segment, segment, segment))
-        table.append(row[:band] + row[band + 1:] + [button])
-    header = header[:band] + header[band + 1:] + ['Loop']
-    rule = rule[:band] + rule[band + 1:] + ['---']
+        kept = row[:band] + row[band + 1:]
+        table.append(kept[:1] + [button] + kept[1:])
+    # The button beside the segment number, where a narrow screen shows it
+    # while the rest of the row scrolls.
+    header = header[:band] + header[band + 1:]
+    header = header[:1] + ['Loop'] + header[1:]
+    rule = rule[:band] + rule[band + 1:]
+    rule = rule[:1] + ['---'] + rule[1:]
     markdown_rows = [header, rule] + table
     text = '\n'.join('| ' + ' | '.join(row) + ' |' for row in markdown_rows)
 
