@@ -35,6 +35,7 @@ if [[ " ${builds[*]} " == *" wasm "* ]]; then
   for tool in emcc node chromium; do
     command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
   done
+  /usr/bin/python3 -c 'import markdown' >/dev/null 2>&1 || missing+=("python3-markdown")
   for module in puppeteer-core axe-core; do
     [ -f "$source_dir/tests/web/node_modules/$module/package.json" ] ||
       missing+=("$module in tests/web (tools/install-deps --test)")

@@ -242,7 +242,7 @@ async function downloadLink(context, page, selector, folder, name) {
   return fs.readFileSync(saved);
 }
 
-// The file and the published checksum, as downloaded.
+// The file, the published checksum and the label track, as downloaded.
 async function checkDownloads(context, page, work, label) {
   const folder = fs.mkdtempSync(path.join(work, 'downloads-'));
   const file = await downloadLink(context, page, '#download', folder, 'pink3.wav');
@@ -254,6 +254,9 @@ async function checkDownloads(context, page, work, label) {
   const sums = await downloadLink(context, page, '#checksum', folder, 'pink3.wav.sha256');
   if (sums && sums.toString('latin1') !== fs.readFileSync(checksumFile, 'latin1'))
     fail(label + ': the downloaded checksum reads ' + JSON.stringify(sums.toString('latin1')));
+  const labels = await downloadLink(context, page, '#labels', folder, 'pink3-labels.txt');
+  if (labels && !labels.equals(fs.readFileSync(path.join(__dirname, '..', '..', 'docs', 'pink3-labels.txt'))))
+    fail(label + ': the downloaded label track is not docs/pink3-labels.txt');
   // What a visitor then runs beside the two.
   if (file && sums) {
     const check = childProcess.spawnSync('sha256sum', ['-c', 'pink3.wav.sha256'], { cwd: folder, encoding: 'utf8' });
