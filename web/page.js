@@ -97,8 +97,8 @@ function failed(message, details) {
 
 const FROM_DISK = 'Opened from the disk, this page cannot start the program: the browser runs its ' +
   'worker only for a page that a web server serves. Open pinkgen.html instead (the page in one file, ' +
-  'which works from the disk), or serve this folder as plain files (for example with ' +
-  'node tools/serve-web.js FOLDER) and open the address it prints.';
+  'which works from the disk), or serve this folder as plain files with any web server (from the ' +
+  'source, node tools/serve-web.js FOLDER) and open the page from there.';
 const NO_WORKER = 'This browser cannot run the program: it has no Web Workers, or a policy has switched ' +
   'them off. Try another browser, or a current version of this one.';
 const NO_WASM = 'This browser cannot run the program: WebAssembly is switched off (often by a policy of ' +
