@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The compiler's progress, without nested make's directory lines.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all help run test bench portability figures package package-windows dist wasm web clean
+.PHONY: all help run test bench portability figures package package-windows package-web dist wasm web clean
 
 # Plain `make` builds the program, build/pinkgen, and writes nothing else.
 all: $(BUILD_DIR)/CMakeCache.txt
@@ -77,7 +77,9 @@ portability:
 
 # WebAssembly, with Debian's emscripten, in $(WASM_BUILD_DIR): the program
 # for node (pinkgen.js), its tests (run there by ctest), and the page, which
-# `make web` puts in $(WEB_DIR), ready to be served as plain files.
+# `make web` puts in $(WEB_DIR): the folder to serve as plain files, and
+# pinkgen.html, the page in one file. `make package-web` makes the zip of
+# both, $(WASM_BUILD_DIR)/pinkgen-1.0.0-web.zip.
 WASM_BUILD_DIR ?= build-wasm
 WEB_DIR ?= build-web
 $(WASM_BUILD_DIR)/CMakeCache.txt:
@@ -90,6 +92,10 @@ wasm: $(WASM_BUILD_DIR)/CMakeCache.txt
 
 web: $(WASM_BUILD_DIR)/CMakeCache.txt
 	cmake --build $(WASM_BUILD_DIR) --target web -j $(JOBS)
+
+package-web: $(WASM_BUILD_DIR)/CMakeCache.txt
+	cmake $(WASM_BUILD_DIR) > /dev/null
+	cmake --build $(WASM_BUILD_DIR) --target package_web -j $(JOBS)
 
 # The pictures in docs/, from the program's own file.
 figures: $(BUILD_DIR)/CMakeCache.txt

@@ -43,8 +43,11 @@ if [[ " ${builds[*]} " == *" wasm "* ]]; then
   for tool in emcc node chromium; do
     command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
   done
-  [ -f "$source_dir/tests/web/node_modules/puppeteer-core/package.json" ] ||
-    missing+=("puppeteer-core in tests/web")
+  /usr/bin/python3 -c 'import markdown' >/dev/null 2>&1 || missing+=("python3-markdown")
+  for module in puppeteer-core axe-core; do
+    [ -f "$source_dir/tests/web/node_modules/$module/package.json" ] ||
+      missing+=("$module in tests/web")
+  done
 fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "SKIPPED: missing ${missing[*]} (tools/install-deps --portability installs them)"
