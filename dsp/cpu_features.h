@@ -1,16 +1,32 @@
 // SPDX-License-Identifier: MIT
-// Which form of the kernels runs: the vector kernels where the compiler can
-// emit them and the processor runs them, else the portable scalar ones. Each
-// vector kernel gives the same bits as its scalar twin.
+// Which family of the kernels runs: a vector family where the compiler can
+// emit it and the processor runs it, else the portable scalar one. Each
+// kernel of a family gives the same bits as its scalar twin. This is the
+// one place, outside the families' own files, that knows which families
+// the build has.
 #pragma once
 
-// Set where the kernels' AVX2 forms are compiled (x86-64, GCC or Clang, as
-// functions with their own target attribute; the rest of the code stays
-// baseline x86-64). Everything that tests for AVX2 at compile time tests this.
+// Set where the AVX2 family is compiled (x86-64, GCC or Clang; its files
+// alone are built with -mavx2, the rest of the code stays baseline x86-64).
+// A test may ask it which families the build has.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define PINKGEN_AVX2_KERNELS 1
 #endif
 
-// True when the AVX2 kernels run: they are compiled, the processor has AVX2
-// and the tests have not asked for the scalar forms (kernel_testing.h).
-bool cpu_use_avx2_kernels();
+namespace real_fft_steps {
+struct FftKernels;
+}
+struct SegmentKernels;
+
+// A family: its rows of kernels (fft_kernels.h, segment_kernels.h).
+struct KernelFamily {
+    const real_fft_steps::FftKernels* fft_forward;
+    const real_fft_steps::FftKernels* fft_inverse;
+    const SegmentKernels* segment;
+};
+
+// The family that runs: the first the build has whose processor check
+// passes, unless the tests have asked for the scalar family
+// (kernel_testing.h). Asked once per call of a kernel's entry point, and
+// passed from there as a value.
+const KernelFamily& cpu_kernel_family();

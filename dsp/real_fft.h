@@ -41,5 +41,7 @@ std::int32_t bit_reverse(std::int32_t index, std::int32_t bits);
 
 // The step between the n/2-point complex transform and the spectrum of the
 // real signal: the last step forward, the first inverse. half_size is n/2;
-// sine_table holds T(0) .. T(n/4), as real_fft builds it for size n.
+// sine_table holds T(0) .. T(n/4), as real_fft builds it for size n. Part
+// of the interface that both forms of the kernels define, so that the tests
+// can compare the step alone with the literal form's; returns 0.
 int real_fft_split(double* data, const double* sine_table, std::int32_t half_size, int inverse);

@@ -5,10 +5,6 @@
 
 #include <cstdint>
 
-// Zeroes the first SILENCE_BYTES bytes of the sample buffer and writes them:
-// one second of silence. Returns 0, or -1 with errno set.
-[[nodiscard]] int write_silence(int fd, std::int16_t* samples);
-
 // Writes the FFT_SIZE samples of the buffer in one call, then the silence in
 // another, tells the output file that the segment is written
 // (output_segment_written, which starts it on its way to the disk), and adds

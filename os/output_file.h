@@ -6,10 +6,11 @@
 // The run writes a new file beside pink3.wav, in binary mode, and puts it in
 // place of pink3.wav (replacing an existing file) only once every byte is
 // written and the storage has taken it: the file's data is flushed before it
-// takes the name, and the folder once the name is in place. How the file
-// stays out of sight until then, and which ways of ending the process still
-// remove it, is the platform's: one implementation per system, chosen by the
-// build.
+// takes the name, and, where the system flushes folders, the folder once the
+// name is in place (Windows flushes none: its rename writes through). How
+// the file stays out of sight until then, and which ways of ending the
+// process still remove it, is the platform's: one implementation per system,
+// chosen by the build.
 #pragma once
 
 #include "error_reason.h"
@@ -33,10 +34,12 @@ void output_install_signal_policy();
 // writeback error shows at that flush.
 void output_segment_written(int fd);
 
-// Flushes the file's data, closes the file, puts it in place of pink3.wav
-// and flushes the folder, so that both the data and the new name survive a
-// power cut as far as the filesystem can keep them. A flush that the
-// filesystem does not support counts as done: the storage promises no more.
+// Flushes the file's data, puts it in place of pink3.wav, flushes the folder
+// where the system flushes folders, and closes the file: before it takes
+// the name, or, where it is linked straight to pink3.wav, after the
+// folder's flush. Both the data and the new name then survive a power cut
+// as far as the filesystem can keep them. A flush that the filesystem does
+// not support counts as done: the storage promises no more.
 // Returns 0, or -1 with errno set (then error_reason gives the reason):
 // before the name is in place, with the new file removed and pink3.wav as it
 // was; after it (a failed flush of the folder, or on a filesystem that

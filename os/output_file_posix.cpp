@@ -49,11 +49,13 @@ bool unnamed;
 
 // ---- signals --------------------------------------------------------------
 
-// Signals whose default action does not end the process, or that cannot be
-// caught; SIGXFSZ is ignored instead (see above). The standard signals that
-// every POSIX system ignores by default come first, then those that only
-// some systems have or ignore.
-bool ends_process_by_default(int signal_number)
+// True for the signals that end the process by default and that the run
+// catches, to remove the temporary file first. False for those whose
+// default action does not end the process, for SIGKILL and SIGSTOP, which
+// cannot be caught, and for SIGXFSZ, which the run ignores instead (see
+// above). The standard signals that every POSIX system ignores by default
+// come first, then those that only some systems have or ignore.
+bool signal_removes_temp(int signal_number)
 {
     switch (signal_number) {
     case SIGKILL: case SIGSTOP:                                 // cannot be caught
@@ -94,7 +96,7 @@ sigset_t cleanup_signal_set()
     sigset_t set;
     sigemptyset(&set);
     for (int signal_number = 1; signal_number <= last_signal(); ++signal_number)
-        if (ends_process_by_default(signal_number))
+        if (signal_removes_temp(signal_number))
             sigaddset(&set, signal_number);
     return set;
 }
@@ -122,7 +124,7 @@ void install_cleanup_handlers()
     action.sa_handler = remove_temp_and_reraise;
     action.sa_mask = cleanup_signal_set();
     for (int signal_number = 1; signal_number <= last_signal(); ++signal_number) {
-        if (!ends_process_by_default(signal_number))
+        if (!signal_removes_temp(signal_number))
             continue;
         struct sigaction previous {};
         if (sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
@@ -176,8 +178,6 @@ void choose_temp_name(unsigned attempt)
                                   (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
                                   (static_cast<std::uint64_t>(getpid()) << 20) ^ attempt);
 }
-
-constexpr unsigned NAME_ATTEMPTS = 100;
 
 // ---- the unnamed file -------------------------------------------------------
 

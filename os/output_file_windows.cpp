@@ -78,7 +78,7 @@ void choose_temp_name(unsigned attempt)
 
 HANDLE create_temp()
 {
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    for (unsigned attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
         choose_temp_name(attempt);
         const HANDLE file = CreateFileA(temp_name, GENERIC_READ | GENERIC_WRITE,
                                         FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,

@@ -3,11 +3,8 @@
 //
 // The writeback of each segment starts as it is written (sync_file_range),
 // while the run computes the next one, so that the flush before the name
-// finds little left to write. Flushes of the data during the run were
-// measured and dropped: an asynchronous flush needs an AIO context, and
-// tearing one down waits for two RCU grace periods of the kernel (35 to
-// 70 ms, at io_destroy or else at the process's end), more than the whole
-// flush at the end that it was to hide (5 to 30 ms after these hints).
+// finds little left to write (docs/design.md, "The output file", says why
+// the run flushes nothing else before the end).
 #include "posix_storage.h"
 
 #include <fcntl.h>

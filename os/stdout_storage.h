@@ -10,3 +10,6 @@
 // file. A stream that already has a buffer, or none by request (stdbuf
 // -o0), is left as it is. Called before anything is printed.
 void stdout_give_storage();
+
+// The size of that buffer: the whole report, 74 lines of about 4 kB, fits.
+inline constexpr int STDOUT_STORAGE_BYTES = 8192;

@@ -8,8 +8,7 @@
 
 namespace {
 
-// The whole report, 74 lines of about 4 kB, in one buffer.
-char storage[8192];
+char storage[STDOUT_STORAGE_BYTES];
 
 } // namespace
 

@@ -35,10 +35,10 @@ set(sine_table_sha256
   c883840ce9bf203b9136f527cc0fb79cd7d7c848c79fbc9b8abd3578cd7bc917
   9d311c71527aa31d6ff2b8c2bbaccfe825304aa413fb60c4d88ca6b3bfbca7b0
   d8a830938e891779c0c465a503463040b6c8f7b3a73b37d61470ee6cdfc808d2)
-# The pinned sin dumps. The tables hold exactly these doubles, so their
-# digests are the same as sin512's and sin524288's.
-set(sin512_sha256 60d895288e40bdc232db72947e218020bd3a8cb46e8766d44cfa1c2a274df0a5)
-set(sin524288_sha256 29cfa4b643d6de16c1d97fd2ee7d19b5a71a0b534538db36e34ba39cfb4a04a7)
+# The pinned sin dumps: the tables hold exactly these doubles, so their
+# digests are the tables' own.
+list(GET transform512_sha256 0 sin512_sha256)
+list(GET sine_table_sha256 0 sin524288_sha256)
 # E = 0x42AB3EE6F2C967BE and G = 0x3FE8AB0947321638, least significant byte first.
 set(energy_gain_hex be67c9f2e63eab423816324709abe83f)
 

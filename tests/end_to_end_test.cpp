@@ -18,15 +18,16 @@
 #include <gtest/gtest.h>
 
 #include "run_pinkgen.h"
+#include "signal_constants.h"
 #include "test_support.h"
 
 namespace {
 
-constexpr std::size_t FILE_BYTES = 36376876;
+// The file's layout as the program plans it (signal_constants.h), and the
+// size that it must come to.
 constexpr std::size_t HEADER_BYTES = sizeof RUN_HEADER_BYTES;
-constexpr std::size_t SEGMENT_BYTES = 1048576;
-constexpr std::size_t SILENCE_BYTES = 88200;
-constexpr int SEGMENT_COUNT = 32;
+constexpr std::size_t FILE_BYTES = HEADER_BYTES + SEGMENT_COUNT * std::size_t{SEGMENT_BYTES + SILENCE_BYTES};
+static_assert(FILE_BYTES == 36376876);
 
 
 std::size_t segment_offset(int s)

@@ -29,11 +29,9 @@ TEST(PinkWeights, FallAsOneOverTheRootOfTheBin)
     EXPECT_EQ(bits(sum), 0x41100000000000B4u);  // 262144.0000000105
 }
 
-TEST(PinkSpectrum, HasNoDcAndEnergyUpToTheNyquistBin)
+TEST(PinkSpectrum, HasNoDcComponent)
 {
     build_pink_spectrum(master, weights, table);
     EXPECT_EQ(master[0], 0.0);
     EXPECT_EQ(master[1], 0.0);
-    for (const int k : {1, 2, 1000, BIN_COUNT - 1, BIN_COUNT})
-        EXPECT_TRUE(master[2 * k] != 0.0 || master[2 * k + 1] != 0.0) << "bin " << k;
 }

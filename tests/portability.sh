@@ -28,7 +28,9 @@ expected_sha256=$(cut -d' ' -f1 "$source_dir/docs/pink3.wav.sha256")
 toolchains=$source_dir/cmake/toolchains
 golden=$source_dir/tests/golden/stdout.txt
 jobs=$(nproc 2>/dev/null || echo 2)
-segment_bytes=1136776
+# A segment's bytes, samples and silence, from the pinned report: its data
+# size over its segments, one line with an rms each.
+segment_bytes=$(( $(sed -n 's/^Data size = //p' "$golden") / $(grep -c ', rms ' "$golden") ))
 
 missing=()
 for tool in cmake g++ clang++ aarch64-linux-gnu-g++ s390x-linux-gnu-g++ qemu-aarch64 qemu-s390x \
@@ -41,8 +43,11 @@ if [[ " ${builds[*]} " == *" wasm "* ]]; then
   for tool in emcc node chromium; do
     command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
   done
-  [ -f "$source_dir/tests/web/node_modules/puppeteer-core/package.json" ] ||
-    missing+=("puppeteer-core in tests/web (tools/install-deps --test)")
+  /usr/bin/python3 -c 'import markdown' >/dev/null 2>&1 || missing+=("python3-markdown")
+  for module in puppeteer-core axe-core; do
+    [ -f "$source_dir/tests/web/node_modules/$module/package.json" ] ||
+      missing+=("$module in tests/web")
+  done
 fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "SKIPPED: missing ${missing[*]} (tools/install-deps --portability installs them)"
@@ -357,9 +362,10 @@ check_windows_device_faults() {
   done
 }
 
-# The Windows zip made from this build (cpack -G ZIP), unpacked: its program,
-# run under wine in an empty folder, writes the pinned file and the 74 lines
-# (CR LF accepted), and nothing else. The run is repeated under the same rule
+# The Windows zip made from this build (cpack -G ZIP), unpacked: it holds the
+# figures and its text files with CR LF line ends; its program, run under
+# wine in an empty folder, writes the pinned file and the 74 lines (CR LF
+# accepted), and nothing else. The run is repeated under the same rule
 # as a test's: once in the whole check, and only when wine's own message
 # shows that it could not run the program.
 check_windows_zip() {
@@ -373,9 +379,20 @@ check_windows_zip() {
   zip=$(ls "$zip_dir"/pinkgen-*-win64.zip)
   top=$zip_dir/$(basename "$zip" .zip)
   (cd "$zip_dir" && cmake -E tar xf "$zip") || { fail windows "$zip does not unpack"; return; }
-  for file in pinkgen.exe LICENSE.txt README.md README-Windows.txt pinkgen.txt pink3-labels.txt pink3.wav.sha256; do
+  local text_files=(LICENSE.txt README.md README-Windows.txt pinkgen.txt pink3-labels.txt pink3-segments.csv
+                    pink3-chapters.txt pink3.wav.sha256 pink3-segments.sha256)
+  for file in pinkgen.exe docs/spectrum.png docs/bands.png docs/levels.png "${text_files[@]}"; do
     [ -f "$top/$file" ] || fail windows "the zip lacks $file"
   done
+  # Its text files end their lines as Windows does, and its README starts
+  # with what applies there.
+  for file in "${text_files[@]}"; do
+    if [ -f "$top/$file" ] && LC_ALL=C grep -qv $'\r$' "$top/$file"; then
+      fail windows "the zip's $file has a line that does not end in CR LF"
+    fi
+  done
+  head -1 "$top/README.md" | grep -q '^> \*\*On Windows\*\*' ||
+    fail windows "the zip's README.md does not start with what applies on Windows"
   (cd "$zip_dir/run" && wine "$top/pinkgen.exe" > "$zip_dir/stdout.raw" 2> "$zip_dir/stderr.txt") || status=$?
   if [ "$status" != 0 ] && [ "$reruns" -lt 1 ] && grep -Eq "$emulator_failure" "$zip_dir/stderr.txt"; then
     reruns=$((reruns + 1))

@@ -27,11 +27,11 @@ double slow[MAX_SIZE + 2];
 double fast_table[MAX_SIZE / 4 + 1];
 double slow_table[MAX_SIZE / 4 + 1];
 
-void fill_uniform(double* x, int count, std::uint64_t seed)
-{
-    for (int i = 0; i < count; ++i)
-        x[i] = next_uniform(seed);
-}
+// A way to fill the input, by name.
+struct Data {
+    const char* name;
+    void (*fill)(double* x, int count, std::uint64_t seed);
+};
 
 // Signed zeros, exponents from 2^-1000 to 2^1000 (no overflow to infinity at
 // these sizes), and exact small integers, mixed.
@@ -85,11 +85,6 @@ void expect_same_bits(int log2, int inverse, int compare)
 void sweep(bool scalar)
 {
     cpu_force_scalar_kernels(scalar);
-    using Fill = void (*)(double*, int, std::uint64_t);
-    struct Data {
-        const char* name;
-        Fill fill;
-    };
     for (const Data d : {Data{"uniform", fill_uniform}, Data{"awkward", fill_awkward},
                          Data{"signed zeros", fill_signed_zeros}, Data{"impulse", fill_impulse},
                          Data{"ones", fill_ones}}) {
@@ -148,11 +143,6 @@ void fill_garbage(double* x, int count, std::uint64_t seed)
 void band_sweep(bool scalar)
 {
     cpu_force_scalar_kernels(scalar);
-    using Fill = void (*)(double*, int, std::uint64_t);
-    struct Data {
-        const char* name;
-        Fill fill;
-    };
     for (int log2 = 2; log2 <= MAX_LOG2; ++log2) {
         const int n = 1 << log2, half = n / 2;
         struct Range {

@@ -21,13 +21,6 @@ constexpr double TWO_PI = 2.0 * 3.141592653589793;
 double data[MAX_SIZE + 2];
 double table[MAX_SIZE / 4 + 1];
 
-// Uniform in [-1, 1) from a fixed 64-bit LCG: reproducible, no symmetry.
-void fill_random(double* x, int count, std::uint64_t seed)
-{
-    for (int i = 0; i < count; ++i)
-        x[i] = next_uniform(seed);
-}
-
 struct ExactCase {
     const char* name;
     int inverse;
@@ -151,7 +144,7 @@ TEST(RealFft, MatchesADirectDftAtSmallSizes)
         const int n = 1 << log2;
         SCOPED_TRACE(n);
         std::vector<double> x(static_cast<std::size_t>(n));
-        fill_random(x.data(), n, 7u + static_cast<std::uint64_t>(n));
+        fill_uniform(x.data(), n, 7u + static_cast<std::uint64_t>(n));
         std::copy(x.begin(), x.end(), data);
         real_fft(data, log2, table, 0);
         for (int k = 0; k <= n / 2; ++k) {
@@ -173,7 +166,7 @@ TEST(RealFft, MatchesADirectDftAtSmallSizes)
 TEST(RealFft, RoundTripAtFullSizeWithin1e14)
 {
     static double original[MAX_SIZE];
-    fill_random(original, MAX_SIZE, 19);
+    fill_uniform(original, MAX_SIZE, 19);
     std::copy(original, original + MAX_SIZE, data);
     real_fft(data, MAX_LOG2, table, 0);
     real_fft(data, MAX_LOG2, table, 1);
@@ -189,7 +182,7 @@ TEST(RealFft, ForwardIgnoresTheLastTwoDoubles)
     for (const int log2 : {2, 5, MAX_LOG2}) {
         const int n = 1 << log2;
         SCOPED_TRACE(n);
-        fill_random(reference, n, 3);
+        fill_uniform(reference, n, 3);
         std::copy(reference, reference + n, data);
         reference[n] = reference[n + 1] = 0.0;
         data[n] = 1e300;
@@ -233,7 +226,7 @@ TEST(RealFft, TwoTablesOfTheSameSizeInTurn)
     constexpr int LOG2 = 12, N = 1 << LOG2;
     static double first[N / 4 + 1], second[N / 4 + 1];
     static double input[N + 2], reference[N + 2];
-    fill_random(input, N, 21);
+    fill_uniform(input, N, 21);
     std::copy(input, input + N + 2, reference);
     real_fft(reference, LOG2, first, 0);
     for (double* t : {second, first, second}) {

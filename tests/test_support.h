@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "cpu_features.h"
 #include "double_bits.h"
 
 // A double's bit pattern: exact results are compared as these.
@@ -25,6 +26,24 @@ inline std::uint64_t next_random(std::uint64_t& seed)
 inline double next_uniform(std::uint64_t& seed)
 {
     return static_cast<double>(next_random(seed)) * 0x1p-52 - 1.0;
+}
+
+// `count` uniform values in [-1, 1) from `seed`.
+inline void fill_uniform(double* x, int count, std::uint64_t seed)
+{
+    for (int i = 0; i < count; ++i)
+        x[i] = next_uniform(seed);
+}
+
+// True where the vector kernels are compiled and the processor has AVX2,
+// asked of the processor itself rather than of the kernels' own check.
+inline bool processor_runs_vector_kernels()
+{
+#ifdef PINKGEN_AVX2_KERNELS
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
 }
 
 // The 44 header bytes of the program's file, worked out by hand.

@@ -11,7 +11,7 @@
 
 struct WaveHeader {
     std::int32_t riff_size;             // RIFF chunk body: the file less its first 8 bytes
-    std::int32_t fmt_size;              // fmt chunk body: 0 until defaulted, then 16
+    std::int32_t fmt_size;              // fmt chunk body: 0 until defaulted to 16 or set (wave_set_fmt_size)
     std::int16_t format_tag;            // 1 is PCM
     std::int16_t channels;
     std::int32_t sample_rate;           // sample frames per second

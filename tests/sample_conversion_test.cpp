@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: MIT
+// The conversion to 16-bit samples and its totals, on both kernel forms.
+#include "sample_conversion.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kernel_testing.h"
+#include "test_support.h"
+
+namespace {
+
+// Many vector blocks, and little memory for the WebAssembly build.
+constexpr std::int32_t COUNT = 1 << 16;
+
+double x[COUNT];
+std::int16_t samples[COUNT];
+
+} // namespace
+
+TEST(ToSample, TruncatesTowardZeroAndWraps)
+{
+    struct Case {
+        double t;
+        std::int16_t stored;
+    };
+    for (const Case c : {Case{0.7, 0}, Case{-0.7, 0}, Case{1.9, 1}, Case{-1.9, -1}, Case{32767.9, 32767},
+                         Case{-32768.9, -32768}, Case{32768.7, -32768}, Case{-32769.5, 32767},
+                         Case{65537.2, 1}, Case{-1e6, -16960}}) {
+        SCOPED_TRACE(c.t);
+        EXPECT_EQ(to_sample(c.t), c.stored);
+    }
+}
+
+// The totals describe the stored samples: a wrapped sample counts as what
+// was stored, a truncated one as its whole part. Every case runs the vector
+// kernel, where the processor has one, and its scalar twin.
+TEST(ConvertToSamples, StoredSamplesAndTheirTotals)
+{
+    struct Stored {
+        int index;
+        std::int16_t sample;
+    };
+    struct Case {
+        const char* name;
+        void (*fill)(double* values);   // over zeros
+        double gain;
+        std::vector<Stored> stored;
+        std::int32_t min, max;
+        std::int64_t sum, sumsq;
+    };
+    const std::int64_t n = COUNT;
+    const Case cases[] = {
+        {"wrapped and truncated", [](double* v) { v[0] = 32768.7; v[1] = -0.7; v[2] = 2.5; }, 1.0,
+         {{0, -32768}, {1, 0}, {2, 2}}, -32768, 2, -32766, 1073741824 + 4},
+        {"gain before truncation", [](double* v) { v[0] = 1.5; }, 3.0, {{0, 4}}, 0, 4, 4, 16},
+        // Min and max start outside the 16-bit range, so a constant is both.
+        {"all -100", [](double* v) { std::fill(v, v + COUNT, -100.0); }, 1.0, {{COUNT - 1, -100}}, -100, -100,
+         -100 * n, 10000 * n},
+        {"all 32767", [](double* v) { std::fill(v, v + COUNT, 32767.0); }, 1.0, {{0, 32767}}, 32767, 32767,
+         32767 * n, 32767 * 32767 * n},
+        // Beyond 32 bits the whole call takes the 64-bit truncation: its low 16 bits.
+        {"beyond 32 bits", [](double* v) { v[0] = 1e10; v[COUNT - 1] = -3e9; v[7] = -32768.5; }, 1.0,
+         {{0, -7168}, {COUNT - 1, -24064}, {7, -32768}}, -32768, 0, -7168 - 24064 - 32768,
+         7168 * 7168 + 24064 * 24064 + 32768 * 32768},
+    };
+    for (const bool scalar : {false, true}) {
+        cpu_force_scalar_kernels(scalar);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (scalar ? ", scalar" : ", default kernels"));
+            std::fill(x, x + COUNT, 0.0);
+            c.fill(x);
+            const SampleTotals totals = convert_to_samples(x, c.gain, samples, COUNT);
+            for (const Stored& st : c.stored)
+                EXPECT_EQ(samples[st.index], st.sample) << "sample " << st.index;
+            EXPECT_EQ(totals.min, c.min);
+            EXPECT_EQ(totals.max, c.max);
+            EXPECT_EQ(totals.sum, c.sum);
+            EXPECT_EQ(totals.sumsq, c.sumsq);
+        }
+    }
+    cpu_force_scalar_kernels(false);
+}
+
+// On noise the two forms store the same samples with the same totals, and
+// where the processor has the vector form, it does the work.
+TEST(ConvertToSamples, VectorFormRunsAndAgreesWithTheScalarOnNoise)
+{
+    fill_uniform(x, COUNT, 11);
+    static std::int16_t scalar_samples[COUNT];
+    cpu_force_scalar_kernels(true);
+    const std::int64_t before = conversion_vector_values();
+    const SampleTotals scalar = convert_to_samples(x, 6000.5, scalar_samples, COUNT);
+    EXPECT_EQ(conversion_vector_values(), before);
+    cpu_force_scalar_kernels(false);
+
+    const SampleTotals vector = convert_to_samples(x, 6000.5, samples, COUNT);
+    EXPECT_EQ(std::memcmp(samples, scalar_samples, sizeof samples), 0);
+    EXPECT_EQ(vector.sum, scalar.sum);
+    EXPECT_EQ(vector.sumsq, scalar.sumsq);
+    EXPECT_EQ(vector.min, scalar.min);
+    EXPECT_EQ(vector.max, scalar.max);
+    // Without AVX2 no vector form may claim any work either.
+    EXPECT_EQ(conversion_vector_values() - before, processor_runs_vector_kernels() ? COUNT : 0);
+}
