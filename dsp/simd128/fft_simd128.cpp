@@ -164,26 +164,35 @@ inline void pair_step(double* group, Index span, Twiddle w1, Twiddle w2_low, Twi
 
 // Both stages' twiddles split (2 <= span, 2 span <= SPLIT_MAX_SPAN).
 template <bool INVERSE>
+// Two positions a turn, k even, so that each pair of split twiddles is read
+// from where it starts.
 [[gnu::noinline]] void split_pair_group(double* group, Index span, const double* w1, const double* w2)
 {
-    for (Index k = 0; k < span; ++k)
-        pair_step<INVERSE>(group, span, split_twiddle(w1, k), split_twiddle(w2, k), split_twiddle(w2, k + span), k);
+    for (Index k = 0; k < span; k += 2) {
+        const double* first = w1 + 4 * k;
+        const double* low = w2 + 4 * k;
+        const double* high = w2 + 4 * (k + span);
+        for (Index j = 0; j < 2; ++j)
+            pair_step<INVERSE>(group, span, {wasm_v128_load(first + 2 * j), wasm_v128_load(first + 4 + 2 * j)},
+                               {wasm_v128_load(low + 2 * j), wasm_v128_load(low + 4 + 2 * j)},
+                               {wasm_v128_load(high + 2 * j), wasm_v128_load(high + 4 + 2 * j)}, k + j);
+    }
 }
 
 // Any other pair of stages: the twiddles split or copied, the top stage's
 // from the table.
-template <bool INVERSE>
+template <bool INVERSE, bool TOP>
 [[gnu::noinline]] void other_pair_group(double* group, Index span, StageTwiddles w1, StageTwiddles w2,
                                         const FftTables& tables)
 {
     for (Index k = 0; k < span; ++k) {
         const Twiddle first = twiddle_at(w1, k);
         Twiddle low, high;
-        if (w2.split || w2.copied) {
+        if constexpr (TOP) {
+            top_twiddles(tables, k, &low, &high);
+        } else {
             low = twiddle_at(w2, k);
             high = twiddle_at(w2, k + span);
-        } else {
-            top_twiddles(tables, k, &low, &high);
         }
         pair_step<INVERSE>(group, span, first, low, high, k);
     }
@@ -203,8 +212,10 @@ void stage_pair(double* block, Index points, Index span, LiveCells live, const F
         zero_dead_parts(block, g, 4 * span, 4, mask);
         if (w1.split && w2.split)
             split_pair_group<INVERSE>(block + 2 * g, span, w1.split, w2.split);
+        else if (w2.split || w2.copied)
+            other_pair_group<INVERSE, false>(block + 2 * g, span, w1, w2, tables);
         else
-            other_pair_group<INVERSE>(block + 2 * g, span, w1, w2, tables);
+            other_pair_group<INVERSE, true>(block + 2 * g, span, w1, w2, tables);
     }
 }
 
