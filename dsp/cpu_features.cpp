@@ -11,10 +11,16 @@ extern const FftKernels SCALAR_FFT_FORWARD, SCALAR_FFT_INVERSE;
 #ifdef PINKGEN_AVX2_KERNELS
 extern const FftKernels AVX2_FFT_FORWARD, AVX2_FFT_INVERSE;
 #endif
+#ifdef PINKGEN_SIMD128_KERNELS
+extern const FftKernels SIMD128_FFT_FORWARD, SIMD128_FFT_INVERSE;
+#endif
 } // namespace real_fft_steps
 
 #ifdef PINKGEN_AVX2_KERNELS
 extern const SegmentKernels AVX2_SEGMENT;
+#endif
+#ifdef PINKGEN_SIMD128_KERNELS
+extern const SegmentKernels SIMD128_SEGMENT;
 #endif
 
 namespace {
@@ -40,6 +46,9 @@ struct Candidate {
 constexpr Candidate FAMILIES[] = {
 #ifdef PINKGEN_AVX2_KERNELS
     {{&AVX2_FFT_FORWARD, &AVX2_FFT_INVERSE, &AVX2_SEGMENT}, processor_has_avx2},
+#endif
+#ifdef PINKGEN_SIMD128_KERNELS
+    {{&SIMD128_FFT_FORWARD, &SIMD128_FFT_INVERSE, &SIMD128_SEGMENT}, nullptr},
 #endif
     {SCALAR, nullptr},
 };

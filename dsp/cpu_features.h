@@ -13,6 +13,15 @@
 #define PINKGEN_AVX2_KERNELS 1
 #endif
 
+// Set where the SIMD128 family is compiled: the SIMD form of the
+// WebAssembly program, whose files are all built with -msimd128. An engine
+// without WebAssembly SIMD refuses such a module whole, so the family has
+// no check of its own here: the program's loader chooses the form before
+// the module is compiled, and the plain form holds no SIMD instruction.
+#if defined(__wasm_simd128__)
+#define PINKGEN_SIMD128_KERNELS 1
+#endif
+
 namespace real_fft_steps {
 struct FftKernels;
 }

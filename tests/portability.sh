@@ -153,12 +153,14 @@ fail() {
   [[ " ${failures[*]} " == *" $1 "* ]] || failures+=("$1")
 }
 
-# Runs the build's pinkgen in a fresh folder; compares its lines and file.
+# Runs the build's pinkgen (or the PROGRAM given) in a fresh folder;
+# compares its lines and file.
 check_run() {
   local name=$1 dir=$2 emulator=$3 program=$2/pinkgen
   local run=$dir/run
   [ -f "$program.exe" ] && program=$program.exe
   [ -f "$program.js" ] && program=$program.js
+  [ -n "${4:-}" ] && program=$4
   rm -rf "$run" && mkdir -p "$run"
   local status=0
   (cd "$run" && $emulator "$program" > stdout.raw 2> stderr.txt) || status=$?
@@ -300,6 +302,35 @@ check_full_disk() {
     fail "$name" "on a full disk: status $status, '$(head -c 200 "$dir/full.err")', left: $(ls -A "$small")"
   fi
   umount "$small"
+}
+
+# WebAssembly's two forms: pinkgen.js holds the plain form and the SIMD
+# form (pinkgen-simd.js as linked), and runs the SIMD one where node
+# validates SIMD, else the plain one. A script preloaded into node records
+# the SHA-256 of the module that each run instantiates. Each must print the
+# 74 lines and write the file: the SIMD form alone, pinkgen.js as node runs
+# it (the SIMD form's module), and pinkgen.js under a node without SIMD (V8
+# without SSE4.1 validates no SIMD module), which must run another module,
+# the plain form, and could not compile one with a SIMD instruction.
+check_wasm_forms() {
+  local dir=$1 records=$1/modules form simd
+  rm -rf "$records" && mkdir -p "$records"
+  for form in simd chosen plain; do
+    local emulator="env PINKGEN_MODULE_RECORD=$records/$form node -r $source_dir/tests/record_wasm_module.js"
+    local program=$dir/pinkgen.js
+    [ $form = simd ] && program=$dir/pinkgen-simd.js
+    [ $form = plain ] && emulator="$emulator --no-enable-sse4-1"
+    check_run wasm "$dir" "$emulator" "$program"
+    if [ "$(cat "$records/$form" 2> /dev/null | wc -l)" != 1 ]; then
+      fail wasm "the $form run instantiated $(cat "$records/$form" 2> /dev/null | wc -l) modules, not one"
+    fi
+  done
+  simd=$(cat "$records/simd" 2> /dev/null)
+  [ "$(cat "$records/chosen" 2> /dev/null)" = "$simd" ] ||
+    fail wasm "pinkgen.js did not run the SIMD form where node has SIMD"
+  [ "$(cat "$records/plain" 2> /dev/null)" != "$simd" ] ||
+    fail wasm "pinkgen.js ran the SIMD form under a node without SIMD"
+  echo "    both forms print the 74 lines and write the file; pinkgen.js runs each where it should"
 }
 
 # Windows reports the system's reason where its C library says only "Invalid
@@ -451,6 +482,7 @@ for name in "${builds[@]}"; do
   check_replace_and_refuse "$name" "$dir" "$emulator"
   [[ $name == windows ]] && check_windows_reasons "$dir"
   [[ $name == wasm ]] && check_full_disk wasm "$dir" "$dir/pinkgen.js" node
+  [[ $name == wasm ]] && check_wasm_forms "$dir"
   [[ $name == windows ]] && check_windows_zip "$dir"
   if [ ! -f "$work_dir/reference.wav" ] && [ -f "$dir/run/pink3.wav" ] &&
      [ "$(sha256sum "$dir/run/pink3.wav" | cut -d' ' -f1)" = "$expected_sha256" ]; then

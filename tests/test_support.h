@@ -36,11 +36,15 @@ inline void fill_uniform(double* x, int count, std::uint64_t seed)
 }
 
 // True where the vector kernels are compiled and the processor has AVX2,
-// asked of the processor itself rather than of the kernels' own check.
+// asked of the processor itself rather than of the kernels' own check; or
+// in the SIMD form of the WebAssembly tests, which the engine could not
+// have compiled without SIMD.
 inline bool processor_runs_vector_kernels()
 {
 #ifdef PINKGEN_AVX2_KERNELS
     return __builtin_cpu_supports("avx2");
+#elif defined(PINKGEN_SIMD128_KERNELS)
+    return true;
 #else
     return false;
 #endif

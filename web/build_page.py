@@ -12,14 +12,15 @@ published SHA-256.
   folder   index.html for the served folder: the style and scripts stay
            files beside it.
   single   pinkgen.html, one file that works from the disk or any host: the
-           style, the scripts, the worker with the program, and the label
-           track inside it. The Content-Security-Policy that allows its
+           style, the scripts, the worker with both forms of the program
+           (plain and SIMD), and the label track inside it. The Content-Security-Policy that allows its
            inline style and scripts (by their hashes) goes to a file of its
            own, for the read-me of whoever hosts it.
 
   build_page.py folder --template T --readme R --checksum C --output O
   build_page.py single --template T --readme R --checksum C --output O
                 --style S --script A [--script B ...] --worker W --program P
+                --simd-program Q
                 --labels L --csp POLICY_FILE
 """
 
@@ -162,9 +163,22 @@ def read(name):
         return source.read()
 
 
+def program_forms(arguments):
+    """Both forms of the program for the worker's source, each inside a
+    function of its own that returns its createPinkgen, as pinkgenForms:
+    the worker calls the one it chooses, and only that one runs."""
+    forms = []
+    for name, source in (('plain', arguments.program), ('simd', arguments.simd_program)):
+        text = read(source)
+        if 'createPinkgen' not in text:
+            fail(source + ' defines no createPinkgen')
+        forms.append('  %s: function () {\n%s\n  return createPinkgen;\n  }' % (name, text))
+    return 'var pinkgenForms = {\n' + ',\n'.join(forms) + '\n};'
+
+
 def inline(page, arguments):
     """The page with its style and scripts inside, and the worker's source
-    (the program, then worker.js) and the label track as JSON data, which a
+    (the program's two forms, then worker.js) and the label track as JSON data, which a
     browser does not run. Returns the page and the Content-Security-Policy
     that allows exactly its inline style and scripts."""
     hashes = {'script': [], 'style': []}
@@ -183,7 +197,7 @@ def inline(page, arguments):
     page = page.replace(link, '<style>' + style + '</style>')
 
     # JSON with <, > and & as escapes: nothing in it can end the element.
-    data = json.dumps({'worker': read(arguments.program) + '\n' + read(arguments.worker),
+    data = json.dumps({'worker': program_forms(arguments) + '\n' + read(arguments.worker),
                        'labels': read(arguments.labels)})
     data = data.replace('<', '\\u003c').replace('>', '\\u003e').replace('&', '\\u0026')
     for name in arguments.script:
@@ -215,6 +229,7 @@ def main():
     parser.add_argument('--script', action='append', default=[])
     parser.add_argument('--worker')
     parser.add_argument('--program')
+    parser.add_argument('--simd-program')
     parser.add_argument('--labels')
     parser.add_argument('--csp')
     arguments = parser.parse_args()
@@ -235,8 +250,9 @@ def main():
     })
     if arguments.form == 'single':
         if not (arguments.style and arguments.script and arguments.worker and arguments.program and
-                arguments.labels and arguments.csp):
-            fail('the single page needs --style, --script, --worker, --program, --labels and --csp')
+                arguments.simd_program and arguments.labels and arguments.csp):
+            fail('the single page needs --style, --script, --worker, --program, --simd-program, --labels '
+                 'and --csp')
         page, policy = inline(page, arguments)
         with open(arguments.csp, 'w', encoding='utf-8') as out:
             out.write(policy + '\n')

@@ -161,7 +161,8 @@ async function check(message) {
   const hashMilliseconds = performance.now() - hashStarted;
   shownDigest.textContent = hashed.digest;
   shownDigest.dataset.by = hashed.by;
-  const times = ' (made in ' + Math.round(message.milliseconds) + ' ms, hashed by ' + hashed.by + ' in ' +
+  const times = ' (made in ' + Math.round(message.milliseconds) + ' ms' +
+    (message.form === 'simd' ? ' with WebAssembly SIMD' : '') + ', hashed by ' + hashed.by + ' in ' +
     Math.round(hashMilliseconds) + ' ms)';
   if (hashed.digest !== pinned) {
     say('bad', 'The file made here differs from the published one, so it is not offered: do not use it, ' +
@@ -188,6 +189,7 @@ function start() {
   offer(checksum, null);
   shownDigest.textContent = '';
   delete shownDigest.dataset.by;
+  delete result.dataset.form;
   verdict.textContent = '';
   verdict.className = '';
   report.textContent = '';
@@ -224,6 +226,8 @@ function start() {
       return;
     }
     endWorker();
+    // Which form of the program ran, for whoever reports a browser.
+    result.dataset.form = message.form || '';
     if (message.status === 0 && message.file) {
       return check(message).catch((error) => failed('The file could not be hashed, so it is not offered.',
                                                     String(error && error.message || error)));

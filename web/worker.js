@@ -5,15 +5,36 @@
 // file system, from where the file goes to the page; nothing leaves the
 // browser.
 //
+// The program comes in two forms: with WebAssembly SIMD (pinkgen-simd.js),
+// which a browser without it refuses whole, and plain (pinkgen.js). The
+// worker loads the SIMD form only where the browser validates a small
+// module with one SIMD instruction.
+//
 // Messages to the page: {line} for each line of the report as the program
-// prints it, then {status, errors, milliseconds, file} when the run is over
-// (file is an ArrayBuffer, or null when the run failed; status -1 when the
-// program could not start or its file could not be read).
+// prints it, then {status, errors, milliseconds, file, form} when the run
+// is over (file is an ArrayBuffer, or null when the run failed; status -1
+// when the program could not start or its file could not be read; form
+// 'simd' or 'plain').
 'use strict';
 
-// In the one-file page the program comes first in the worker's own source.
-if (typeof createPinkgen === 'undefined')
-  importScripts('pinkgen.js');
+// (module (func (result v128) (v128.const i64x2 0 0)))
+const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 22, 1,
+                                   20, 0, 253, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 11]);
+
+function hasSimd() {
+  try {
+    return WebAssembly.validate(SIMD_PROBE);
+  } catch (error) {
+    // No WebAssembly at all: the plain form says so as it starts.
+    return false;
+  }
+}
+
+const form = hasSimd() ? 'simd' : 'plain';
+// In the one-file page both forms come first in the worker's own source,
+// each inside a function (pinkgenForms); only the chosen one runs.
+const createProgram = typeof pinkgenForms !== 'undefined' ? pinkgenForms[form]() :
+  (importScripts(form === 'simd' ? 'pinkgen-simd.js' : 'pinkgen.js'), createPinkgen);
 
 // A failure to start or to read the file back is reported as a failed run:
 // a rejected promise here would reach neither the page nor its onerror.
@@ -23,7 +44,7 @@ self.onmessage = async function () {
   let milliseconds = 0;
   let file = null;
   try {
-    const program = await createPinkgen({
+    const program = await createProgram({
       print: (line) => self.postMessage({ line: line }),
       printErr: (line) => errors.push(line),
     });
@@ -38,6 +59,6 @@ self.onmessage = async function () {
     status = -1;
     file = null;
   }
-  self.postMessage({ status: status, errors: errors, milliseconds: milliseconds, file: file },
+  self.postMessage({ status: status, errors: errors, milliseconds: milliseconds, file: file, form: form },
                    file ? [file] : []);
 };

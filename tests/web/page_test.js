@@ -4,7 +4,8 @@
 // page (the one-file page from the disk, the served folder from the disk or
 // over http, from this machine or by a name that is not a secure origin, a
 // copy whose published digest differs) in a browser that may lack Workers,
-// WebCrypto or WebAssembly, and what the page must then say and offer.
+// WebCrypto, WebAssembly or its SIMD, and what the page must then say and
+// offer, and which form of the program (plain or SIMD) the worker ran.
 // Where the file is offered, the downloads (the file and its checksum) are
 // checked byte for byte; one case also checks the player, the phone widths,
 // the dark scheme and axe-core's verdict. The zip's cases also serve its
@@ -71,12 +72,14 @@ const WATCH_SOURCES = `{
   };
 }`;
 
-// Each case: the browser (plain, or with WebAssembly switched off), the
-// page (`site`: the served folder or its altered copies; `address`: over
-// http on 127.0.0.1, over http by INSECURE_HOST, or from the disk), scripts
+// Each case: the browser (plain, with WebAssembly switched off, or without
+// WebAssembly SIMD), the page (`site`: the served folder or its altered
+// copies; `address`: over http on 127.0.0.1, over http by INSECURE_HOST, or
+// from the disk), scripts
 // run before the page's, and what must show after a click on #generate:
 // the status, the verdict, whether the file is offered, and by which hash.
-// `more` names the further checks of the case.
+// `form` is the form of the program that a run must take where it is not
+// the SIMD one; `more` names the further checks of the case.
 const MADE = /^The file is the published one, byte for byte/;
 const CASES = [
   { name: 'the one-file page from the disk', site: 'folder', page: 'pinkgen.html', address: 'file',
@@ -103,6 +106,13 @@ const CASES = [
   { name: 'no WebAssembly, the one-file page', browser: 'jitless', site: 'folder', page: 'pinkgen.html',
     address: 'file',
     status: 'failed', verdict: /^This browser cannot run the program: WebAssembly is switched off/, offered: false },
+  // A browser whose WebAssembly has no SIMD (V8 without SSE4.1 validates no
+  // SIMD module): the worker loads the plain form, and it makes the file.
+  { name: 'no WebAssembly SIMD', browser: 'nosimd', site: 'folder', page: 'index.html', address: 'http',
+    status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', form: 'plain' },
+  { name: 'no WebAssembly SIMD, the one-file page', browser: 'nosimd', site: 'folder', page: 'pinkgen.html',
+    address: 'file', status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', form: 'plain',
+    more: ['downloads'] },
   { name: 'a published digest that differs', site: 'altered', page: 'index.html', address: 'http',
     status: 'done', verdict: /^The file made here differs from the published one, so it is not offered/,
     offered: false, by: 'WebCrypto' },
@@ -174,6 +184,7 @@ async function makeFile(page) {
     checksum: document.getElementById('checksum').getAttribute('href'),
     playable: Array.from(document.querySelectorAll('button.play')).filter((button) => !button.disabled).length,
     buttonBack: !document.getElementById('generate').disabled,
+    form: document.getElementById('result').dataset.form || '',
     focus: document.activeElement === document.body ? 'body' : document.activeElement.id,
     progress: document.getElementById('progress').value,
     statusChanges: window.statusChanges,
@@ -419,7 +430,7 @@ async function runCase(browsers, sites, servers, policies, work, test) {
       for (const error of errors.splice(0))
         fail(what + ': ' + error);
       console.log(what + ': ' + shown.status + ' after ' + shown.ms + ' ms' + (shown.by ? ', hashed by ' + shown.by : '') +
-                  '; the page says: ' + shown.verdict);
+                  (shown.form ? ', the ' + shown.form + ' form' : '') + '; the page says: ' + shown.verdict);
       if (shown.status !== test.status)
         fail(what + ': status "' + shown.status + '", not "' + test.status + '"');
       if (!test.verdict.test(shown.verdict))
@@ -443,6 +454,11 @@ async function runCase(browsers, sites, servers, policies, work, test) {
                                                     playable: shown.playable }));
       if (test.by && (shown.by !== test.by || shown.sha256 !== pinned))
         fail(what + ': hashed by "' + shown.by + '" to "' + shown.sha256 + '", not by ' + test.by);
+      // The SIMD form wherever the browser validates SIMD, which this
+      // Chromium does unless told otherwise.
+      const form = test.form || 'simd';
+      if (test.status === 'done' && shown.form !== form)
+        fail(what + ': the worker ran the "' + shown.form + '" form of the program, not the ' + form + ' one');
       if (test.more && test.more.includes('insecure') && shown.secure)
         fail(what + ': the page ran in a secure context');
     }
@@ -539,6 +555,8 @@ async function main() {
     browsers.plain = await launch(work, 'plain', []);
     if (cases.some((test) => test.browser === 'jitless'))
       browsers.jitless = await launch(work, 'jitless', ['--js-flags=--jitless']);
+    if (cases.some((test) => test.browser === 'nosimd'))
+      browsers.nosimd = await launch(work, 'nosimd', ['--js-flags=--no-enable-sse4-1']);
     for (const test of cases)
       await runCase(browsers, sites, servers, policies, work, test);
     console.log(cases.length + ' cases, ' + failures + ' failures');
