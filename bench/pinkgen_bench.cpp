@@ -280,6 +280,9 @@ BENCHMARK_CAPTURE(whole_run, literal_kernels, PINKGEN_LITERAL_PATH, nullptr)
 // The yardstick: the same job on FFTW (bench/fftw_job.cpp).
 BENCHMARK_CAPTURE(whole_run, fftw_job, PINKGEN_FFTW_JOB_PATH, PINKGEN_FFTW_WISDOM)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
+// The same job as durable as pinkgen: the yardstick for the wall time.
+BENCHMARK_CAPTURE(whole_run, fftw_job_durable, PINKGEN_FFTW_JOB_DURABLE_PATH, PINKGEN_FFTW_WISDOM)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 } // namespace
