@@ -30,7 +30,7 @@
 # before the first round. Everything the script makes it removes again.
 set -euo pipefail
 
-rounds=30 cpu=3 build=build pinkgen= places="tmp ext4" modes="replace empty"
+rounds=30 cpu=3 build=build pinkgen='' places="tmp ext4" modes="replace empty"
 while getopts n:c:b:p:w:m: option; do
     case $option in
     n) rounds=$OPTARG ;;
@@ -151,7 +151,7 @@ measure_place()
 # the image and its mount point are new folders of the system's temporary
 # folder, and the mount is seen nowhere else and goes with the namespace.
 # An interrupted script removes what it made too.
-scratch= mount_point=
+scratch='' mount_point=''
 clean_up()
 {
     if [[ -n $mount_point ]] && mountpoint -q "$mount_point"; then
