@@ -5,10 +5,24 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The compiler's progress, without nested make's directory lines.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: run test bench portability figures package package-windows dist wasm web setup clean
+.PHONY: all help run test bench portability figures package package-windows package-web dist wasm web clean
 
-setup:
-	@tools/install-deps --test
+# Plain `make` builds the program, build/pinkgen, and writes nothing else.
+all: $(BUILD_DIR)/CMakeCache.txt
+	cmake --build $(BUILD_DIR) --target pinkgen -j $(JOBS)
+
+help:
+	@echo "make                  builds the program, $(BUILD_DIR)/pinkgen"
+	@echo "make run              builds it and writes pink3.wav in the current folder"
+	@echo "make test             builds it and runs its tests (all but the portability check)"
+	@echo "make portability      builds it eight ways and compares the builds"
+	@echo "make bench            runs the benchmarks"
+	@echo "make package          the Debian package, in $(BUILD_DIR)"
+	@echo "make package-windows  the Windows zip, in $(WINDOWS_BUILD_DIR)"
+	@echo "make wasm, make web   the WebAssembly program for node, and the page"
+	@echo "make figures          the pictures in docs/"
+	@echo "make dist             the source archive, in $(BUILD_DIR)"
+	@echo "make clean            removes the builds"
 
 # The program needs only the compiler and CMake; without GoogleTest the
 # build leaves the tests out.
@@ -63,7 +77,9 @@ portability:
 
 # WebAssembly, with Debian's emscripten, in $(WASM_BUILD_DIR): the program
 # for node (pinkgen.js), its tests (run there by ctest), and the page, which
-# `make web` puts in $(WEB_DIR), ready to be served as plain files.
+# `make web` puts in $(WEB_DIR): the folder to serve as plain files, and
+# pinkgen.html, the page in one file. `make package-web` makes the zip of
+# both, $(WASM_BUILD_DIR)/pinkgen-1.0.0-web.zip.
 WASM_BUILD_DIR ?= build-wasm
 WEB_DIR ?= build-web
 $(WASM_BUILD_DIR)/CMakeCache.txt:
@@ -77,11 +93,16 @@ wasm: $(WASM_BUILD_DIR)/CMakeCache.txt
 web: $(WASM_BUILD_DIR)/CMakeCache.txt
 	cmake --build $(WASM_BUILD_DIR) --target web -j $(JOBS)
 
+package-web: $(WASM_BUILD_DIR)/CMakeCache.txt
+	cmake $(WASM_BUILD_DIR) > /dev/null
+	cmake --build $(WASM_BUILD_DIR) --target package_web -j $(JOBS)
+
 # The pictures in docs/, from the program's own file.
 figures: $(BUILD_DIR)/CMakeCache.txt
 	@tools/install-deps --figures
 	cmake --build $(BUILD_DIR) --target pinkgen -j $(JOBS)
 	/usr/bin/python3 tools/figures $(BUILD_DIR)/pinkgen docs
 
+# Every build folder, and the sanitizer build and log that CI leaves.
 clean:
-	rm -rf $(BUILD_DIR) $(WASM_BUILD_DIR) $(WEB_DIR)
+	rm -rf $(BUILD_DIR) $(WASM_BUILD_DIR) $(WEB_DIR) $(WINDOWS_BUILD_DIR) build-sanitize build-sanitize.log

@@ -23,28 +23,56 @@ else()
   set(doc_dir ${CMAKE_INSTALL_DOCDIR})
 endif()
 
-# Every install and package: the program, and for whoever uses the file,
-# the label track and the checksum.
+# For whoever uses the file: the label track, the segment table as CSV and
+# as ffmpeg's chapters, the file's checksum and the cut segments' checksums.
+set(marker_files docs/pink3-labels.txt docs/pink3-segments.csv docs/pink3-chapters.txt
+                 docs/pink3.wav.sha256 docs/pink3-segments.sha256)
+set(figure_files docs/spectrum.png docs/bands.png docs/levels.png)
+
+# Every install and package: the program and the files above.
 install(TARGETS pinkgen RUNTIME DESTINATION ${bin_dir} COMPONENT program)
-install(FILES docs/pink3-labels.txt docs/pink3.wav.sha256 DESTINATION ${doc_dir} COMPONENT program)
 
 if(WIN32)
+  # Every text file of the zip with Windows line ends; the README led by
+  # what of it applies on Windows, the figures it shows in docs\ beside it.
   # The manual page as plain text, rendered by groff when the build has it.
+  set(zip_files "")
+  function(stage_for_windows source staged)
+    add_custom_command(OUTPUT ${staged_dir}/${staged}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${staged_dir}
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/${source} -DOUTPUT=${staged_dir}/${staged} ${ARGN}
+              -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
+      DEPENDS ${source} cmake/crlf.cmake VERBATIM)
+    set(zip_files ${zip_files} ${staged_dir}/${staged} PARENT_SCOPE)
+  endfunction()
+  foreach(file ${marker_files})
+    get_filename_component(name ${file} NAME)
+    stage_for_windows(${file} ${name})
+  endforeach()
+  stage_for_windows(LICENSE LICENSE.txt)
+  stage_for_windows(packaging/README-Windows.txt README-Windows.txt)
+  stage_for_windows(README.md README.md -DPREFACE=${packaging_dir}/README-zip.md)
   find_program(GROFF groff)
   if(GROFF)
     add_custom_command(OUTPUT ${staged_dir}/pinkgen.txt
       COMMAND ${CMAKE_COMMAND} -E make_directory ${staged_dir}
-      COMMAND ${GROFF} -man -Tascii -P-cbou ${PROJECT_SOURCE_DIR}/docs/pinkgen.1 > ${staged_dir}/pinkgen.txt
-      DEPENDS docs/pinkgen.1 VERBATIM)
-    add_custom_target(package_files ALL DEPENDS ${staged_dir}/pinkgen.txt)
-    install(FILES ${staged_dir}/pinkgen.txt DESTINATION . COMPONENT program)
+      COMMAND ${GROFF} -man -Tascii -P-cbou ${PROJECT_SOURCE_DIR}/docs/pinkgen.1 > ${staged_dir}/pinkgen.lf.txt
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${staged_dir}/pinkgen.lf.txt -DOUTPUT=${staged_dir}/pinkgen.txt
+              -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
+      DEPENDS docs/pinkgen.1 cmake/crlf.cmake VERBATIM)
+    list(APPEND zip_files ${staged_dir}/pinkgen.txt)
   else()
     message(STATUS "groff not found: the zip cannot have the manual page (groff-base has groff)")
-    add_custom_target(package_files)
   endif()
-  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt COMPONENT program)
-  install(FILES README.md packaging/README-Windows.txt DESTINATION . COMPONENT program)
+  add_custom_target(package_files ALL DEPENDS ${zip_files})
+  install(FILES ${zip_files} DESTINATION . COMPONENT program)
+  install(FILES ${figure_files} DESTINATION docs COMPONENT program)
 else()
+  install(FILES ${marker_files} DESTINATION ${doc_dir} COMPONENT program)
+  # The figures beside them, and the analysis of the file, which can also
+  # print the tables and cut the segments.
+  install(FILES ${figure_files} DESTINATION ${doc_dir} COMPONENT program)
+  install(PROGRAMS tools/pink3_analysis.py DESTINATION ${CMAKE_INSTALL_DATADIR}/pinkgen COMPONENT program)
   install(FILES docs/pinkgen.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT plain)
   install(FILES LICENSE DESTINATION ${doc_dir} COMPONENT plain)
   # The Debian package's own files, compressed as Debian wants them: the
@@ -101,5 +129,8 @@ else()
   # The libraries that the program links, as dpkg-shlibdeps finds them;
   # cpack_checks.cmake refuses to make the package without it.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The analysis tool: Python itself, and numpy for its measurements.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS python3)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS python3-numpy)
 endif()
 include(CPack)

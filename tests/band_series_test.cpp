@@ -120,6 +120,100 @@ TEST(BandPlan, LabelTrackMatchesTheSegmentsAndTheBandPlan)
     EXPECT_EQ(segment, SEGMENT_COUNT);
 }
 
+// docs/pink3-segments.csv, the segment table for spreadsheets: after the
+// header, a row per segment whose centre, edges, times and first and end
+// samples are the generator's (the nominal name is the label track's).
+TEST(BandPlan, SegmentTableMatchesTheSegmentsAndTheBandPlan)
+{
+    std::ifstream in(SEGMENT_TABLE_PATH, std::ios::binary);
+    ASSERT_TRUE(in) << SEGMENT_TABLE_PATH;
+    ThirdOctaveBand bands[BAND_COUNT];
+    third_octave_band_plan(bands);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, "segment,band,nominal_hz,centre_hz,low_hz,high_hz,start_s,end_s,start_sample,end_sample");
+    int segment = 0;
+    for (; std::getline(in, line); ++segment) {
+        SCOPED_TRACE(testing::Message() << "segment " << segment << ": " << line);
+        ASSERT_LT(segment, SEGMENT_COUNT);
+        const long long start = static_cast<long long>(segment) * (FFT_SIZE + SILENCE_SAMPLES);
+        const long long end = start + FFT_SIZE;
+        char head[32];
+        char tail[160];
+        if (segment == 0) {
+            std::snprintf(head, sizeof head, "0,full,,");
+            std::snprintf(tail, sizeof tail, ",%.3f,%.3f", BIN_WIDTH_HZ, (FFT_SIZE / 2) * BIN_WIDTH_HZ);
+        } else {
+            const ThirdOctaveBand& band = bands[segment - 1];
+            std::snprintf(head, sizeof head, "%d,%d,", segment, segment);
+            std::snprintf(tail, sizeof tail, ",%.3f,%.3f,%.3f", band.centre_hz, band.first_bin * BIN_WIDTH_HZ,
+                          band.last_bin * BIN_WIDTH_HZ);
+        }
+        char times[96];
+        std::snprintf(times, sizeof times, ",%.6f,%.6f,%lld,%lld", static_cast<double>(start) / SAMPLE_RATE,
+                      static_cast<double>(end) / SAMPLE_RATE, start, end);
+        std::strcat(tail, times);
+        EXPECT_EQ(line.rfind(head, 0), 0u);
+        ASSERT_GE(line.size(), std::strlen(tail));
+        EXPECT_EQ(line.substr(line.size() - std::strlen(tail)), tail);
+    }
+    EXPECT_EQ(segment, SEGMENT_COUNT);
+}
+
+// docs/pink3-chapters.txt, ffmpeg's metadata: a chapter a segment, in
+// samples, from its first sample to where its silence starts, titled as the
+// label track names it.
+TEST(BandPlan, ChaptersMatchTheSegmentsAndTheLabelTrack)
+{
+    std::ifstream labels(LABELS_PATH, std::ios::binary);
+    std::ifstream in(CHAPTERS_PATH, std::ios::binary);
+    ASSERT_TRUE(labels) << LABELS_PATH;
+    ASSERT_TRUE(in) << CHAPTERS_PATH;
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, ";FFMETADATA1");
+    int segment = -1;
+    int fields = 0;
+    while (std::getline(in, line)) {
+        if (line == "[CHAPTER]") {
+            EXPECT_TRUE(segment < 0 || fields == 4) << "chapter " << segment;
+            ++segment;
+            fields = 0;
+            continue;
+        }
+        if (segment < 0 || line.empty()) {
+            continue;
+        }
+        SCOPED_TRACE(testing::Message() << "chapter " << segment << ": " << line);
+        ASSERT_LT(segment, SEGMENT_COUNT);
+        const long long start = static_cast<long long>(segment) * (FFT_SIZE + SILENCE_SAMPLES);
+        char expected[64];
+        std::string label;
+        ++fields;
+        switch (fields) {
+        case 1:
+            EXPECT_EQ(line, "TIMEBASE=1/44100");
+            break;
+        case 2:
+            std::snprintf(expected, sizeof expected, "START=%lld", start);
+            EXPECT_EQ(line, expected);
+            break;
+        case 3:
+            std::snprintf(expected, sizeof expected, "END=%lld", start + FFT_SIZE);
+            EXPECT_EQ(line, expected);
+            break;
+        case 4:
+            ASSERT_TRUE(std::getline(labels, label));
+            EXPECT_EQ(line, "title=" + label.substr(label.rfind('\t') + 1));
+            break;
+        default:
+            ADD_FAILURE() << "a fifth line in the chapter";
+        }
+    }
+    EXPECT_EQ(segment, SEGMENT_COUNT - 1);
+    EXPECT_EQ(fields, 4);
+}
+
 // The run's 31 band segments through the band's inverse and through the full
 // inverse of the same limited spectrum: every one of the 524290 doubles the
 // same bit for bit, and so the same samples and statistics. (The full band

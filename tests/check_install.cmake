@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
-# Installs the build into WORK_DIR: on Linux the label track, the checksum
-# and the licence go to the documentation folder, and the manual page renders
-# with groff's warnings on (any warning fails); a Windows build installs
-# everything in one folder, the manual as text.
+# Installs the build into WORK_DIR: on Linux the segment table's files, the
+# checksums, the figures and the licence go to the documentation folder, the
+# analysis tool to share/pinkgen, and the manual page renders with groff's
+# warnings on (any warning fails); a Windows build installs everything in one
+# folder, the figures in docs, the manual as text.
 # Where RUNNER is given (node, for the WebAssembly build), the installed
 # program is run with it in an empty folder and must write the pinned file:
 # the program is one file there, which must need nothing beside it.
@@ -15,11 +16,17 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed")
 endif()
 if(PROGRAM MATCHES "\\.exe$")
-  set(files ${PROGRAM} pinkgen.txt LICENSE.txt README.md README-Windows.txt pink3-labels.txt pink3.wav.sha256)
+  set(files ${PROGRAM} pinkgen.txt LICENSE.txt README.md README-Windows.txt docs/spectrum.png docs/bands.png
+            docs/levels.png)
+  set(doc "")
 else()
-  set(files bin/${PROGRAM} share/man/man1/pinkgen.1 share/doc/pinkgen/pink3-labels.txt
-            share/doc/pinkgen/pink3.wav.sha256 share/doc/pinkgen/LICENSE)
+  set(files bin/${PROGRAM} share/man/man1/pinkgen.1 share/doc/pinkgen/LICENSE share/doc/pinkgen/spectrum.png
+            share/doc/pinkgen/bands.png share/doc/pinkgen/levels.png share/pinkgen/pink3_analysis.py)
+  set(doc share/doc/pinkgen/)
 endif()
+foreach(file pink3-labels.txt pink3-segments.csv pink3-chapters.txt pink3.wav.sha256 pink3-segments.sha256)
+  list(APPEND files ${doc}${file})
+endforeach()
 foreach(file ${files})
   if(NOT EXISTS "${WORK_DIR}/${file}")
     message(FATAL_ERROR "cmake --install did not put ${file} in place")

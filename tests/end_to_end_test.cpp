@@ -101,7 +101,8 @@ TEST(EndToEnd, ReportsInOneWriteUnderATightMemoryLimit)
         RunOptions options;
         options.address_space_limit = limit;
         options.stdout_fd = ends[1];
-        const pid_t pid = start_pinkgen(folder.path, options, folder.path + ".capture");
+        const std::string capture = folder.path + ".capture";
+        const pid_t pid = start_pinkgen(folder.path, options, capture);
         close(ends[1]);
         std::string out;
         std::size_t writes = 0;
@@ -111,6 +112,7 @@ TEST(EndToEnd, ReportsInOneWriteUnderATightMemoryLimit)
         close(ends[0]);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        std::remove((capture + ".err").c_str());
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             continue;   // too tight for the run to start
         EXPECT_EQ(out, read_file(GOLDEN_STDOUT));
@@ -237,7 +239,7 @@ TEST(EndToEnd, SpectraStartOnLargePageBoundaries)
     if (!can_inject_faults())
         GTEST_SKIP() << "the run is stopped through the fault library, which reaches only a native dynamic build";
     if (std::string(NM_PATH).empty())
-        GTEST_SKIP() << "the build found no nm";
+        SKIP_WITHOUT_CAPABILITY("the build found no nm (binutils)");
     const std::vector<std::uintptr_t> offsets = symbol_addresses({"master", "work"});
     ASSERT_NE(offsets[0], 0u) << "no symbol master in " << PINKGEN_PATH;
     ASSERT_NE(offsets[1], 0u) << "no symbol work in " << PINKGEN_PATH;

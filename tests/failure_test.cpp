@@ -46,48 +46,97 @@ struct FolderWithOlderFile {
     bool older;
 };
 
+// A table's rows that cannot run here, named with their reasons, for the
+// skip that the test ends with once the other rows have run.
+void leave_out(std::string& left_out, const std::string& row, const std::string& reason)
+{
+    left_out += (left_out.empty() ? "" : "; ") + row + ": " + reason;
+}
+
+// A row left out for a capability the machine lacks, which fails the test
+// where capabilities_required().
+void leave_out_lacking(std::string& left_out, const std::string& row, const std::string& reason)
+{
+    if (capabilities_required())
+        ADD_FAILURE() << row << ": " << reason << " (PINKGEN_REQUIRE_TOOLS is set)";
+    leave_out(left_out, row, reason);
+}
+
 } // namespace
 
-TEST(Failure, OutputNameIsAFolder)
+// Runs that cannot write the file: each names the reason, exits 1, prints
+// no closing line, and leaves the folder as it was. A folder that can be
+// written but not read cannot be flushed (that needs it open), so the run
+// refuses it too. Root may write into any folder: the folders' rows run as
+// user nobody.
+TEST(Failure, RefusedRunsLeaveTheFolderAsItWas)
 {
-    TempFolder folder;
-    ASSERT_EQ(mkdir((folder.path + "/pink3.wav").c_str(), 0755), 0);
-    const RunResult run = run_pinkgen(folder.path);
-    EXPECT_TRUE(exited_with(run, 1));
-    EXPECT_EQ(run.err, "pinkgen: cannot write pink3.wav: Is a directory\n");
-    EXPECT_EQ(run.out.find("audio bytes written"), std::string::npos);
-    EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{"pink3.wav"});
-    EXPECT_TRUE(folder_entries(folder.path + "/pink3.wav").empty());
-}
-
-// A file-size limit: the run says what failed, exits 1 and leaves the
-// folder as it was.
-TEST(Failure, FileSizeLimitLeavesTheOlderFile)
-{
-    FolderWithOlderFile place;
-    RunOptions options;
-    options.file_size_limit = 5'000'000;
-    const RunResult run = run_pinkgen(place.folder.path, options);
-    EXPECT_TRUE(exited_with(run, 1)) << run.status;
-    EXPECT_EQ(run.err, "pinkgen: cannot write pink3.wav: File too large\n");
-    EXPECT_EQ(run.out.find("audio bytes written"), std::string::npos);
-    EXPECT_TRUE(place.left_as_it_was());
-}
-
-// Standard output closed and three descriptors at most: the file takes
-// descriptor 1 and has no number above 2 to move to.
-TEST(Failure, DescriptorLimitIsTooManyOpenFiles)
-{
-    if (PINKGEN_SANITIZED)
-        GTEST_SKIP() << "the sanitizers' runtime cannot start with three descriptors";
-    FolderWithOlderFile place;
-    RunOptions options;
-    options.close_stdout = true;
-    options.open_files_limit = 3;
-    const RunResult run = run_pinkgen(place.folder.path, options);
-    EXPECT_TRUE(exited_with(run, 1)) << run.status;
-    EXPECT_EQ(run.err, "pinkgen: cannot write pink3.wav: Too many open files\n");
-    EXPECT_TRUE(place.left_as_it_was());
+    enum class Holds {
+        older_file,
+        a_folder_named_pink3,   // an empty folder in the file's place
+        nothing,
+    };
+    struct Case {
+        const char* name;
+        Holds holds;
+        mode_t folder_mode;   // 0: as made
+        RunOptions options;
+        const char* reason;
+    };
+    RunOptions file_size;
+    file_size.file_size_limit = 5'000'000;
+    // Standard output closed and three descriptors at most: the file takes
+    // descriptor 1 and has no number above 2 to move to.
+    RunOptions descriptors;
+    descriptors.close_stdout = true;
+    descriptors.open_files_limit = 3;
+    RunOptions as_user;
+    as_user.as_unprivileged_user = true;
+    const Case cases[] = {
+        {"output name is a folder", Holds::a_folder_named_pink3, 0, {}, "Is a directory"},
+        {"file-size limit", Holds::older_file, 0, file_size, "File too large"},
+        {"three descriptors", Holds::older_file, 0, descriptors, "Too many open files"},
+        {"folder not writable", Holds::nothing, 0555, as_user, "Permission denied"},
+        {"folder not readable", Holds::nothing, 0333, as_user, "Permission denied"},
+    };
+    std::string left_out;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string reason;
+        if (c.options.open_files_limit != RLIM_INFINITY && PINKGEN_SANITIZED) {
+            leave_out(left_out, c.name, "the sanitizers' runtime cannot start with three descriptors");
+            continue;
+        }
+        if (c.options.as_unprivileged_user && !can_run_unprivileged(&reason)) {
+            leave_out_lacking(left_out, c.name, reason);
+            continue;
+        }
+        FolderWithOlderFile place(c.holds == Holds::older_file);
+        const std::string output = place.folder.path + "/pink3.wav";
+        if (c.holds == Holds::a_folder_named_pink3) {
+            ASSERT_EQ(mkdir(output.c_str(), 0755), 0);
+        }
+        if (c.folder_mode != 0) {
+            ASSERT_EQ(chmod(place.folder.path.c_str(), c.folder_mode), 0);
+        }
+        const RunResult run = run_pinkgen(place.folder.path, c.options);
+        chmod(place.folder.path.c_str(), 0755);
+        EXPECT_TRUE(exited_with(run, 1)) << run.status;
+        EXPECT_EQ(run.err, std::string("pinkgen: cannot write pink3.wav: ") + c.reason + "\n");
+        EXPECT_EQ(run.out.find("audio bytes written"), std::string::npos);
+        // A folder that the run cannot use is refused before anything starts.
+        if (c.folder_mode != 0) {
+            EXPECT_TRUE(run.out.empty()) << run.out;
+        }
+        if (c.holds == Holds::a_folder_named_pink3) {
+            EXPECT_EQ(folder_entries(place.folder.path), std::vector<std::string>{"pink3.wav"});
+            EXPECT_TRUE(folder_entries(output).empty());
+        } else {
+            EXPECT_TRUE(place.left_as_it_was());
+        }
+    }
+    if (!left_out.empty())
+        GTEST_SKIP() << "rows left out: " << left_out;
 }
 
 // Faults made by the preloaded fault library (and stdbuf's line buffering),
@@ -263,20 +312,12 @@ TEST(Failure, SignalDuringAFailedCommitLeavesNoTemporaryFile)
 
 namespace {
 
-struct SignalCase {
-    int signal_number;
-    bool named;   // O_TMPFILE refused, as a filesystem without it refuses it
-};
-
 // Sends the signal once the run has its output open, and expects the run to
 // end by it with the folder as it was. The one run that may be tried again
 // is one that finished before the signal could land: exit 0 with the pinned
 // file. Anything else fails.
-void expect_signal_leaves_the_older_file(const SignalCase& c, RunOptions options)
+void expect_signal_leaves_the_older_file(int signal_number, const RunOptions& options)
 {
-    SCOPED_TRACE(testing::Message() << strsignal(c.signal_number) << (c.named ? ", named file" : ""));
-    if (c.named)
-        options.faults = "tmpfile=EOPNOTSUPP";
     for (int attempt = 0; attempt < 20; ++attempt) {
         FolderWithOlderFile place;
         if (options.as_unprivileged_user) {
@@ -292,7 +333,7 @@ void expect_signal_leaves_the_older_file(const SignalCase& c, RunOptions options
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         if (!exited) {
-            kill(pid, c.signal_number);
+            kill(pid, signal_number);
             ASSERT_EQ(waitpid(pid, &status, 0), pid);
         }
         const std::string err = read_file(capture + ".err");
@@ -301,7 +342,7 @@ void expect_signal_leaves_the_older_file(const SignalCase& c, RunOptions options
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
             sha256_of(place.folder.path + "/pink3.wav") == pinned_sha256())
             continue;
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << status << " " << err;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status << " " << err;
         EXPECT_TRUE(place.left_as_it_was());
         return;
     }
@@ -311,20 +352,50 @@ void expect_signal_leaves_the_older_file(const SignalCase& c, RunOptions options
 } // namespace
 
 // Every signal that ends the run, sent while it writes, leaves the older
-// file and nothing else: the unnamed file vanishes with the process.
+// file and nothing else. The unnamed file vanishes with the process; on the
+// named path (O_TMPFILE refused, as a filesystem without it refuses it) the
+// handler removes the file first. Without /proc the run takes the named path
+// from the start; that row runs as user nobody.
 TEST(Failure, SignalsDuringTheRunLeaveTheOlderFile)
 {
-    for (const int signal_number : {SIGKILL, SIGQUIT, SIGUSR1, SIGALRM, SIGRTMIN + 1})
-        expect_signal_leaves_the_older_file({signal_number, false}, {});
-}
-
-// On the named path the handler removes the file first.
-TEST(Failure, SignalsDuringANamedRunLeaveTheOlderFile)
-{
-    if (!can_inject_faults())
-        GTEST_SKIP() << "the fault library is preloaded, which reaches only a native dynamic build";
-    for (const int signal_number : {SIGTERM, SIGUSR1, SIGHUP})
-        expect_signal_leaves_the_older_file({signal_number, true}, {});
+    struct Case {
+        int signal_number;
+        bool named;
+        bool without_proc;
+    };
+    const Case cases[] = {
+        {SIGKILL, false, false}, {SIGQUIT, false, false}, {SIGUSR1, false, false},
+        {SIGALRM, false, false}, {SIGRTMIN + 1, false, false},
+        {SIGTERM, true, false},  {SIGUSR1, true, false},  {SIGHUP, true, false},
+        {SIGTERM, false, true},
+    };
+    std::string left_out;
+    for (const Case& c : cases) {
+        const std::string row = std::string(strsignal(c.signal_number)) + (c.named ? ", named" : "") +
+                                (c.without_proc ? ", without /proc" : "");
+        SCOPED_TRACE(row);
+        std::string reason;
+        if (c.named && !can_inject_faults()) {
+            leave_out(left_out, row, "the fault library is preloaded, which reaches only a native dynamic build");
+            continue;
+        }
+        if (c.without_proc && runtime_needs_proc(&reason)) {
+            leave_out(left_out, row, reason);
+            continue;
+        }
+        if (c.without_proc && (!can_hide_proc(&reason) || !can_run_unprivileged(&reason))) {
+            leave_out_lacking(left_out, row, reason);
+            continue;
+        }
+        RunOptions options;
+        if (c.named)
+            options.faults = "tmpfile=EOPNOTSUPP";
+        options.without_proc = c.without_proc;
+        options.as_unprivileged_user = c.without_proc;
+        expect_signal_leaves_the_older_file(c.signal_number, options);
+    }
+    if (!left_out.empty())
+        GTEST_SKIP() << "rows left out: " << left_out;
 }
 
 // Without /proc the unnamed file could never be linked: the run takes the
@@ -332,8 +403,10 @@ TEST(Failure, SignalsDuringANamedRunLeaveTheOlderFile)
 TEST(Success, WritesThePinnedFileWithoutProc)
 {
     std::string reason;
-    if (!can_hide_proc(&reason) || !can_run_unprivileged(&reason))
+    if (runtime_needs_proc(&reason))
         GTEST_SKIP() << reason;
+    if (!can_hide_proc(&reason) || !can_run_unprivileged(&reason))
+        SKIP_WITHOUT_CAPABILITY(reason);
     for (const bool as_user : {false, true}) {
         SCOPED_TRACE(as_user ? "as user nobody" : "as root");
         TempFolder folder;
@@ -346,40 +419,6 @@ TEST(Success, WritesThePinnedFileWithoutProc)
         EXPECT_EQ(run.out, read_file(GOLDEN_STDOUT));
         EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{"pink3.wav"});
         EXPECT_EQ(sha256_of(folder.path + "/pink3.wav"), pinned_sha256());
-    }
-}
-
-TEST(Failure, SignalWithoutProcLeavesTheOlderFile)
-{
-    std::string reason;
-    if (!can_hide_proc(&reason) || !can_run_unprivileged(&reason))
-        GTEST_SKIP() << reason;
-    RunOptions options;
-    options.without_proc = true;
-    options.as_unprivileged_user = true;
-    expect_signal_leaves_the_older_file({SIGTERM, false}, options);
-}
-
-// Root may write into any folder: as root the run drops to user nobody. A
-// folder that can be written but not read cannot be flushed (that needs it
-// open): the run refuses it too, before it creates anything.
-TEST(Failure, FolderNotWritable)
-{
-    std::string reason;
-    if (!can_run_unprivileged(&reason))
-        GTEST_SKIP() << reason;
-    for (const mode_t mode : {mode_t{0555}, mode_t{0333}}) {
-        SCOPED_TRACE(testing::Message() << std::oct << mode);
-        TempFolder folder;
-        ASSERT_EQ(chmod(folder.path.c_str(), mode), 0);
-        RunOptions options;
-        options.as_unprivileged_user = true;
-        const RunResult run = run_pinkgen(folder.path, options);
-        chmod(folder.path.c_str(), 0755);
-        EXPECT_TRUE(exited_with(run, 1)) << run.status;
-        EXPECT_EQ(run.err, "pinkgen: cannot write pink3.wav: Permission denied\n");
-        EXPECT_TRUE(run.out.empty());
-        EXPECT_TRUE(folder_entries(folder.path).empty());
     }
 }
 
@@ -407,7 +446,7 @@ TEST(Failure, StandardOutputFailuresKeepTheFile)
     std::string left_out;
     for (const Case& c : cases) {
         if (c.preloaded && !can_inject_faults()) {
-            left_out += std::string(left_out.empty() ? "" : ", ") + c.name;
+            leave_out(left_out, c.name, "stdbuf is preloaded, which reaches only a native dynamic build");
             continue;
         }
         SCOPED_TRACE(c.name);
@@ -419,8 +458,7 @@ TEST(Failure, StandardOutputFailuresKeepTheFile)
         EXPECT_EQ(sha256_of(folder.path + "/pink3.wav"), pinned_sha256());
     }
     if (!left_out.empty())
-        GTEST_SKIP() << "the rows " << left_out
-                     << " preload stdbuf, which reaches only a native dynamic build";
+        GTEST_SKIP() << "rows left out: " << left_out;
 }
 
 // The first error of standard output is the one reported: a later failure
@@ -451,14 +489,14 @@ bool on_path(const char* program)
     return std::system((std::string("command -v ") + program + " > /dev/null 2>&1").c_str()) == 0;
 }
 
-// A FAT image (a memory card's filesystem) mounted through FUSE, unmounted
-// when the value goes.
+// A FAT image (a memory card's filesystem) mounted through FUSE in the
+// test's own mount namespace, unmounted when the value goes.
 struct FatCard {
     FatCard()
     {
         const std::string image = work.path + "/card.img";
         path = work.path + "/card";
-        mounted = mkdir(path.c_str(), 0755) == 0 &&
+        mounted = make_mounts_private() && mkdir(path.c_str(), 0755) == 0 &&
                   std::system(("mkfs.vfat -C " + image + " 65536 > /dev/null").c_str()) == 0 &&
                   std::system(("fusefat -o rw+ " + image + " " + path + " > /dev/null").c_str()) == 0;
     }
@@ -481,7 +519,7 @@ struct FatCard {
 TEST(Success, WritesOnAFatFilesystem)
 {
     if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0)
-        GTEST_SKIP() << "mounting a FAT image through FUSE needs root and /dev/fuse";
+        SKIP_WITHOUT_CAPABILITY("mounting a FAT image through FUSE needs root and /dev/fuse");
     ASSERT_TRUE(on_path("mkfs.vfat") && on_path("fusefat") && on_path("fusermount"))
         << "needs dosfstools, fusefat and fuse (tools/install-deps --test installs them)";
     FatCard card;
@@ -514,21 +552,40 @@ std::string read_command(const std::string& command)
 
 // A folder with the append-only attribute (chattr +a), where names can be
 // made but none can go; the attribute is taken off again before the folder
-// goes. `set` is false where the filesystem has no such attribute.
+// goes. Where the filesystem of TMPDIR has no such attribute (a tmpfs
+// before Linux 6.0), the folder becomes the root of a small ext4 filesystem
+// of its own, on a loop device, mounted over it in the test's own mount
+// namespace. `set` is false where neither way works.
 struct AppendOnlyFolder {
     explicit AppendOnlyFolder(bool with_older_file) : place(with_older_file)
     {
-        set = shell("chattr +a " + place.folder.path + " 2> /dev/null");
+        const std::string& path = place.folder.path;
+        set = shell("chattr +a " + path + " 2> /dev/null");
+        if (set)
+            return;
+        const std::string image = image_folder.path + "/ext4.img";
+        mounted = make_mounts_private() && shell("mkfs.ext4 -q -F " + image + " 64M > /dev/null 2>&1") &&
+                  shell("mount -o loop " + image + " " + path + " 2> /dev/null");
+        if (!mounted)
+            return;
+        rmdir((path + "/lost+found").c_str());
+        if (with_older_file)
+            write_file(path + "/pink3.wav", OLDER_FILE);
+        set = shell("chattr +a " + path + " 2> /dev/null");
     }
     ~AppendOnlyFolder()
     {
         if (set)
             shell("chattr -a " + place.folder.path);
+        if (mounted)
+            shell("umount " + place.folder.path);
     }
     AppendOnlyFolder(const AppendOnlyFolder&) = delete;
     AppendOnlyFolder& operator=(const AppendOnlyFolder&) = delete;
+    TempFolder image_folder;
     FolderWithOlderFile place;
     bool set = false;
+    bool mounted = false;
 };
 
 } // namespace
@@ -540,8 +597,9 @@ struct AppendOnlyFolder {
 TEST(Failure, AppendOnlyFolder)
 {
     if (geteuid() != 0)
-        GTEST_SKIP() << "the append-only attribute needs root";
-    ASSERT_TRUE(on_path("chattr")) << "needs e2fsprogs (tools/install-deps --test installs it)";
+        SKIP_WITHOUT_CAPABILITY("the append-only attribute needs root");
+    ASSERT_TRUE(on_path("chattr") && on_path("mkfs.ext4"))
+        << "needs e2fsprogs (tools/install-deps --test installs it)";
     struct Case {
         const char* name;
         bool older_file;
@@ -560,7 +618,8 @@ TEST(Failure, AppendOnlyFolder)
             continue;  // the named path is taken through the fault library
         AppendOnlyFolder folder(c.older_file);
         if (!folder.set)
-            GTEST_SKIP() << "the filesystem of " << folder.place.folder.path << " has no append-only attribute";
+            SKIP_WITHOUT_CAPABILITY("neither the filesystem of " + folder.place.folder.path +
+                                    " nor an ext4 image on a loop device takes the append-only attribute");
         RunOptions options;
         if (c.named)
             options.faults = "tmpfile=EOPNOTSUPP";
@@ -590,8 +649,8 @@ namespace {
 // XFS on a loop device whose sparse backing file lies on a tmpfs that is
 // then filled: every write of a run goes into the page cache, and the
 // storage refuses the data at writeback, as a thin-provisioned volume out
-// of space or a failing disk does. Everything is unmounted and detached
-// when the value goes.
+// of space or a failing disk does. Everything is mounted in the test's own
+// mount namespace, and unmounted and detached when the value goes.
 struct RefusingDisk {
     RefusingDisk()
     {
@@ -599,7 +658,7 @@ struct RefusingDisk {
         path = work.path + "/disk";
         mkdir(store.c_str(), 0755);
         mkdir(path.c_str(), 0755);
-        store_mounted = shell("mount -t tmpfs -o size=96m tmpfs " + store + " 2> /dev/null");
+        store_mounted = make_mounts_private() && shell("mount -t tmpfs -o size=96m tmpfs " + store + " 2> /dev/null");
         formatted = store_mounted && shell("truncate -s 320m " + store + "/backing") &&
                     shell("mkfs.xfs -q -f " + store + "/backing > /dev/null 2>&1");
     }
@@ -649,15 +708,15 @@ struct RefusingDisk {
 TEST(Failure, StorageRefusingTheDataKeepsTheOlderFile)
 {
     if (geteuid() != 0 || access("/dev/loop-control", R_OK | W_OK) != 0)
-        GTEST_SKIP() << "a loop device needs root and /dev/loop-control";
+        SKIP_WITHOUT_CAPABILITY("a loop device needs root and /dev/loop-control");
     ASSERT_TRUE(on_path("mkfs.xfs") && on_path("losetup"))
         << "needs xfsprogs and mount (tools/install-deps --test installs them)";
     RefusingDisk disk;
     if (!disk.store_mounted)
-        GTEST_SKIP() << "this machine refuses to mount a tmpfs";
+        SKIP_WITHOUT_CAPABILITY("this machine refuses to mount a tmpfs");
     ASSERT_TRUE(disk.formatted);
     if (!disk.attach())
-        GTEST_SKIP() << "no loop device can be attached here";
+        SKIP_WITHOUT_CAPABILITY("no loop device can be attached here");
     write_file(disk.path + "/pink3.wav", OLDER_FILE);
     ASSERT_TRUE(shell("sync -f " + disk.path + "/pink3.wav"));
     ASSERT_TRUE(disk.fill());

@@ -43,8 +43,11 @@ if [[ " ${builds[*]} " == *" wasm "* ]]; then
   for tool in emcc node chromium; do
     command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
   done
-  [ -f "$source_dir/tests/web/node_modules/puppeteer-core/package.json" ] ||
-    missing+=("puppeteer-core in tests/web (tools/install-deps --test)")
+  /usr/bin/python3 -c 'import markdown' >/dev/null 2>&1 || missing+=("python3-markdown")
+  for module in puppeteer-core axe-core; do
+    [ -f "$source_dir/tests/web/node_modules/$module/package.json" ] ||
+      missing+=("$module in tests/web")
+  done
 fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "SKIPPED: missing ${missing[*]} (tools/install-deps --portability installs them)"
@@ -76,27 +79,28 @@ configure_args() {
 #   digests.sine_table: the C library's sin differs in some last bits (the
 #     file does not), on i686's static glibc and mingw-w64.
 #   Failure.InjectedFaults, Failure.SignalDuringAFailedCommitLeavesNoTemporaryFile,
-#     Failure.SignalsDuringANamedRunLeaveTheOlderFile, the two EndToEnd tests
-#     that stop the run before its file's close (the terminal's lines, the
-#     spectra's alignment), and the rows of
+#     and the two EndToEnd tests that stop the run before its file's close
+#     (the terminal's lines, the spectra's alignment), and the rows of
+#     Failure.SignalsDuringTheRunLeaveTheOlderFile,
 #     Failure.StandardOutputFailuresKeepTheFile, Failure.AppendOnlyFolder and
 #     Success.ReplacesAnExistingFileWithUmaskPermissions that need them: the
 #     fault library and stdbuf's library are preloaded, which reaches no
 #     static or emulated build.
-#   Success.WritesThePinnedFileWithoutProc and
-#     Failure.SignalWithoutProcLeavesTheOlderFile: qemu-user needs /proc itself.
+#   Success.WritesThePinnedFileWithoutProc and the row of
+#     Failure.SignalsDuringTheRunLeaveTheOlderFile without /proc: qemu-user
+#     needs /proc itself.
 #   EndToEnd.ReportsInOneWriteUnderATightMemoryLimit: qemu-user's own memory
 #     counts against the limit.
 #   digests.transform512 and digests.sine_table on wasm: the sin of
 #     emscripten's C library differs in last bits at the arguments of both
 #     tables (the file does not).
 preloaded="Failure.InjectedFaults Failure.SignalDuringAFailedCommitLeavesNoTemporaryFile"
-preloaded+=" Failure.SignalsDuringANamedRunLeaveTheOlderFile Failure.StandardOutputFailuresKeepTheFile"
+preloaded+=" Failure.SignalsDuringTheRunLeaveTheOlderFile Failure.StandardOutputFailuresKeepTheFile"
 preloaded+=" Failure.AppendOnlyFolder Success.ReplacesAnExistingFileWithUmaskPermissions"
 preloaded+=" EndToEnd.ReportsLineByLineToATerminal EndToEnd.SpectraStartOnLargePageBoundaries"
 expected_skips() {
   case "$1" in
-    aarch64|s390x) echo "$preloaded Success.WritesThePinnedFileWithoutProc Failure.SignalWithoutProcLeavesTheOlderFile" \
+    aarch64|s390x) echo "$preloaded Success.WritesThePinnedFileWithoutProc" \
                         "EndToEnd.ReportsInOneWriteUnderATightMemoryLimit" ;;
     i686) echo "digests.sine_table $preloaded" ;;
     windows) echo "digests.sine_table" ;;
@@ -114,9 +118,21 @@ expected_skips() {
 # The first process after it starts wine's background services, which keep
 # that process's output open as long as the server runs: here that is
 # /dev/null, not the pipe of a test or of the test listing. The server, and
-# with it the services, is stopped at the end.
+# with it the services, is stopped at the end. Debian's wine keeps the
+# server's socket and lock in a folder of TMPDIR (wine-XXXXXX) whose name
+# the prefix records; it outlives the server, so it is removed then.
 export WINEPREFIX=$work_dir/wine-prefix WINEDEBUG=-all
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+stop_wine() {
+  wineserver -k < /dev/null > /dev/null 2>&1 || true
+  local folder
+  folder=$(cat "$WINEPREFIX/wineserver" 2> /dev/null) || return 0
+  case $folder in
+    wine-??????)
+      wineserver -w < /dev/null > /dev/null 2>&1 || true
+      rm -rf "${TMPDIR:-/tmp}/$folder" ;;
+  esac
+}
+trap stop_wine EXIT
 prepare_wine() {
   mkdir -p "$WINEPREFIX"
   wineserver -k < /dev/null > /dev/null 2>&1  # one left by an interrupted check
@@ -221,11 +237,16 @@ reruns=0
 # The build's tests. Under an emulator a failed test is run once more only
 # when the emulator's own failure shows in its output, and only once in the
 # whole check: a second such rerun fails the check. Any other failure fails
-# the build, with the test's output.
+# the build, with the test's output. Under wine the unit tests are one
+# process (tests/CMakeLists.txt), a few tests run at a time, and wine's own
+# error messages are on, so that a wine process that ends before the
+# program's first line names wine's reason in the log.
 run_tests() {
-  local name=$1 dir=$2 emulator=$3 log=$2.ctest.log failed
+  local name=$1 dir=$2 emulator=$3 log=$2.ctest.log failed parallel=$jobs debug=$WINEDEBUG
   rm -f "$log.rerun"
-  (cd "$dir" && ctest -LE portability -j "$jobs" --timeout 900 --output-on-failure > "$log" 2>&1) && return
+  [ "$emulator" = wine ] && parallel=4 debug=-all,err+all
+  (cd "$dir" && WINEDEBUG=$debug ctest -LE portability -j "$parallel" --timeout 900 --output-on-failure > "$log" 2>&1) &&
+    return
   failed=$(sed -n '/tests FAILED:/,$s/^\s*[0-9]* - \([^ ]*\) .*/\1/p' "$log" | tr '\n' ' ')
   if [ -n "$emulator" ] && [ -n "$failed" ] && failed_output "$log" | grep -Eq "$emulator_failure"; then
     if [ "$reruns" -ge 1 ]; then
@@ -236,7 +257,7 @@ run_tests() {
     reruns=$((reruns + 1))
     echo "    $emulator failed to run ${failed}; run once more. Its output:"
     failed_output "$log" | grep -E "$emulator_failure" | head -5
-    if (cd "$dir" && ctest --rerun-failed --timeout 900 --output-on-failure > "$log.rerun" 2>&1); then
+    if (cd "$dir" && WINEDEBUG=$debug ctest --rerun-failed --timeout 900 --output-on-failure > "$log.rerun" 2>&1); then
       return
     fi
     log=$log.rerun
@@ -341,9 +362,10 @@ check_windows_device_faults() {
   done
 }
 
-# The Windows zip made from this build (cpack -G ZIP), unpacked: its program,
-# run under wine in an empty folder, writes the pinned file and the 74 lines
-# (CR LF accepted), and nothing else. The run is repeated under the same rule
+# The Windows zip made from this build (cpack -G ZIP), unpacked: it holds the
+# figures and its text files with CR LF line ends; its program, run under
+# wine in an empty folder, writes the pinned file and the 74 lines (CR LF
+# accepted), and nothing else. The run is repeated under the same rule
 # as a test's: once in the whole check, and only when wine's own message
 # shows that it could not run the program.
 check_windows_zip() {
@@ -357,9 +379,20 @@ check_windows_zip() {
   zip=$(ls "$zip_dir"/pinkgen-*-win64.zip)
   top=$zip_dir/$(basename "$zip" .zip)
   (cd "$zip_dir" && cmake -E tar xf "$zip") || { fail windows "$zip does not unpack"; return; }
-  for file in pinkgen.exe LICENSE.txt README.md README-Windows.txt pinkgen.txt pink3-labels.txt pink3.wav.sha256; do
+  local text_files=(LICENSE.txt README.md README-Windows.txt pinkgen.txt pink3-labels.txt pink3-segments.csv
+                    pink3-chapters.txt pink3.wav.sha256 pink3-segments.sha256)
+  for file in pinkgen.exe docs/spectrum.png docs/bands.png docs/levels.png "${text_files[@]}"; do
     [ -f "$top/$file" ] || fail windows "the zip lacks $file"
   done
+  # Its text files end their lines as Windows does, and its README starts
+  # with what applies there.
+  for file in "${text_files[@]}"; do
+    if [ -f "$top/$file" ] && LC_ALL=C grep -qv $'\r$' "$top/$file"; then
+      fail windows "the zip's $file has a line that does not end in CR LF"
+    fi
+  done
+  head -1 "$top/README.md" | grep -q '^> \*\*On Windows\*\*' ||
+    fail windows "the zip's README.md does not start with what applies on Windows"
   (cd "$zip_dir/run" && wine "$top/pinkgen.exe" > "$zip_dir/stdout.raw" 2> "$zip_dir/stderr.txt") || status=$?
   if [ "$status" != 0 ] && [ "$reruns" -lt 1 ] && grep -Eq "$emulator_failure" "$zip_dir/stderr.txt"; then
     reruns=$((reruns + 1))

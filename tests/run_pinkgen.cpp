@@ -64,27 +64,50 @@ bool can_run_unprivileged(std::string* reason)
     return true;
 }
 
+bool capabilities_required()
+{
+    const char* required = std::getenv("PINKGEN_REQUIRE_TOOLS");
+    return required && *required;
+}
+
 namespace {
+
+// A mount namespace of the calling process's own, in which no mount
+// propagates to or from the machine's.
+bool unshare_mounts()
+{
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
 
 // In the child: a mount namespace of its own, with an empty tmpfs over /proc.
 bool hide_proc()
 {
-    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
+    return unshare_mounts() && mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
 }
 
 } // namespace
 
-bool can_hide_proc(std::string* reason)
+bool make_mounts_private()
+{
+    static const bool made = geteuid() == 0 && unshare_mounts();
+    return made;
+}
+
+bool runtime_needs_proc(std::string* reason)
 {
     if (!std::string(PINKGEN_EMULATOR).empty()) {
         *reason = "the emulator needs /proc itself";
-        return false;
+        return true;
     }
     if (PINKGEN_SANITIZED) {
         *reason = "the sanitizers' runtime needs /proc itself";
-        return false;
+        return true;
     }
+    return false;
+}
+
+bool can_hide_proc(std::string* reason)
+{
     if (geteuid() != 0) {
         *reason = "a mount namespace needs root";
         return false;

@@ -49,14 +49,40 @@ struct RunResult {
 // True when faults can be injected: a native dynamic build with the library.
 bool can_inject_faults();
 
+// True where a test that lacks a capability of the machine (root, a mount,
+// a loop device, a filesystem attribute) must fail instead of skipping:
+// PINKGEN_REQUIRE_TOOLS is set, as CI sets it, which runs as root.
+bool capabilities_required();
+
+// Skips the test with the reason, or fails it where capabilities_required().
+// Only for what CI provides; what no CI run can have by design (the
+// sanitizers, an emulator, a build without the fault library) skips plainly.
+#define SKIP_WITHOUT_CAPABILITY(reason)                                                         \
+    do {                                                                                        \
+        if (capabilities_required())                                                            \
+            FAIL() << (reason) << " (PINKGEN_REQUIRE_TOOLS is set, so the test fails)";         \
+        else                                                                                    \
+            GTEST_SKIP() << (reason);                                                           \
+    } while (0)
+
+// Gives the test process, once, a mount namespace of its own, in which every
+// later mount (made directly or by a program it starts) stays private: no
+// other namespace of the machine sees it or keeps it alive after the
+// unmount. Call it before the first mount; false where that is refused (not
+// root).
+bool make_mounts_private();
+
 // The user and group "nobody", for a test that needs to run without root's
 // rights; false (with the reason) when the program or its folders are out of
 // that user's reach.
 bool can_run_unprivileged(std::string* reason);
 
-// True when a run can be given a mount namespace without /proc: root on
-// Linux, in a native build without the sanitizers (an emulator and the
-// sanitizers' runtime need /proc themselves); false with the reason otherwise.
+// True, with the reason, where the build's runtime needs /proc itself: an
+// emulator or the sanitizers' runtime. No run there can be without it.
+bool runtime_needs_proc(std::string* reason);
+
+// True when a run can be given a mount namespace without /proc: root, and a
+// machine that grants it; false with the reason otherwise.
 bool can_hide_proc(std::string* reason);
 
 // Starts pinkgen in `folder` with every signal at its default action and

@@ -12,6 +12,14 @@ the share of energy below 20 Hz; and that every silence is exact zeros.
     pink3_analysis.py FILE            prints the figures
     pink3_analysis.py --check FILE    also checks them against their bounds
     pink3_analysis.py --labels        prints docs/pink3-labels.txt
+    pink3_analysis.py --csv           prints docs/pink3-segments.csv
+    pink3_analysis.py --chapters      prints docs/pink3-chapters.txt
+    pink3_analysis.py --split FILE FOLDER
+                                      writes the 32 segments of FILE into
+                                      FOLDER, each as a WAV file of its own
+                                      named for its segment and band
+                                      (pink3-18-1kHz.wav); docs/pink3-segments.sha256
+                                      lists their SHA-256s
     pink3_analysis.py --check --run PINKGEN
                                       runs PINKGEN in a fresh folder first, and
                                       also shows that the checks reject a file
@@ -19,7 +27,15 @@ the share of energy below 20 Hz; and that every silence is exact zeros.
                                       one segment's gain changed by 1 %
     pink3_analysis.py --help          prints this
 
-Run it with Debian's /usr/bin/python3, which has numpy.
+Run it with Debian's /usr/bin/python3, which has numpy (python3-numpy);
+--labels, --csv, --chapters and --split need only Python itself.
+
+The segment table (--csv) has a row per segment: segment (0 to 31), band
+("full" or 1 to 31), nominal_hz (the band's nominal centre), centre_hz,
+low_hz and high_hz (the first and last bins' frequencies), start_s and end_s,
+start_sample and end_sample (end: the first sample after the segment, where
+its silence starts). The chapters (--chapters) are ffmpeg's metadata file,
+one chapter a segment in samples, titled as the label track.
 
 The summary lines give the full-band segment's slope (dB per octave, a
 least-squares line through every bin's level from 20 Hz to 20 kHz), its
@@ -60,7 +76,11 @@ import sys
 import tempfile
 import wave
 
-import numpy as np
+# The segment table and the cut segments need no numpy; the measurements do.
+try:
+    import numpy as np
+except ImportError:
+    np = None
 
 SAMPLE_RATE = 44100
 SEGMENT_SAMPLES = 524288
@@ -287,33 +307,106 @@ def faulty_files(m, folder):
     return files
 
 
+def segment_rows():
+    """Per segment: (segment, band or None, first sample, label), the label
+    naming the band and its edges as the label track does."""
+    stride = SEGMENT_SAMPLES + SILENCE_SAMPLES
+    bands = band_plan()
+    rows = []
+    for s in range(SEGMENT_COUNT):
+        if s == 0:
+            rows.append((s, None, 0, "full band"))
+            continue
+        _, first, last = bands[s - 1]
+        label = (f"band {s}: {NOMINAL_NAMES[s - 1]} "
+                 f"({first * BIN_WIDTH_HZ:.1f}\u2013{last * BIN_WIDTH_HZ:.1f} Hz)")
+        rows.append((s, bands[s - 1], s * stride, label))
+    return rows
+
+
 def labels():
     """One line per segment: start and end in seconds (its silence not
     included) and a label, tab-separated: the label track that audio editors
     import."""
-    stride = SEGMENT_SAMPLES + SILENCE_SAMPLES
-    bands = band_plan()
     lines = []
-    for s in range(SEGMENT_COUNT):
-        start = s * stride / SAMPLE_RATE
-        end = start + SEGMENT_SAMPLES / SAMPLE_RATE
-        if s == 0:
-            label = "full band"
-        else:
-            _, first, last = bands[s - 1]
-            label = (f"band {s}: {NOMINAL_NAMES[s - 1]} "
-                     f"({first * BIN_WIDTH_HZ:.1f}\u2013{last * BIN_WIDTH_HZ:.1f} Hz)")
-        lines.append(f"{start:.6f}\t{end:.6f}\t{label}\n")
+    for _, _, start, label in segment_rows():
+        lines.append(f"{start / SAMPLE_RATE:.6f}\t{(start + SEGMENT_SAMPLES) / SAMPLE_RATE:.6f}\t{label}\n")
     return "".join(lines)
+
+
+def nominal_hz(name):
+    """ "1.25k" -> "1250", "31.5" -> "31.5". """
+    if name.endswith("k"):
+        return f"{float(name[:-1]) * 1000:g}"
+    return name
+
+
+def segment_csv():
+    """The segment table, a row per segment, in the columns that --help names."""
+    lines = ["segment,band,nominal_hz,centre_hz,low_hz,high_hz,start_s,end_s,start_sample,end_sample\n"]
+    for s, band, start, _ in segment_rows():
+        if band is None:
+            cells = ["full", "", "", f"{BIN_WIDTH_HZ:.3f}", f"{NYQUIST_BIN * BIN_WIDTH_HZ:.3f}"]
+        else:
+            centre, first, last = band
+            cells = [str(s), nominal_hz(NOMINAL_NAMES[s - 1]), f"{centre:.3f}", f"{first * BIN_WIDTH_HZ:.3f}",
+                     f"{last * BIN_WIDTH_HZ:.3f}"]
+        end = start + SEGMENT_SAMPLES
+        lines.append(",".join([str(s)] + cells + [f"{start / SAMPLE_RATE:.6f}", f"{end / SAMPLE_RATE:.6f}",
+                                                  str(start), str(end)]) + "\n")
+    return "".join(lines)
+
+
+def chapters():
+    """ffmpeg's metadata file with a chapter a segment, exact in samples;
+    the titles are the label track's, which hold none of the characters that
+    the format would need escaped (=;#\\)."""
+    lines = [";FFMETADATA1\n", "title=pink3.wav: pink noise and its 31 third-octave bands\n"]
+    for _, _, start, label in segment_rows():
+        lines += ["\n", "[CHAPTER]\n", f"TIMEBASE=1/{SAMPLE_RATE}\n", f"START={start}\n",
+                  f"END={start + SEGMENT_SAMPLES}\n", f"title={label}\n"]
+    return "".join(lines)
+
+
+def segment_file_name(s):
+    """pink3-00-full.wav, pink3-01-20Hz.wav, ..., pink3-18-1kHz.wav, ..."""
+    return f"pink3-{s:02d}-{'full' if s == 0 else NOMINAL_NAMES[s - 1] + 'Hz'}.wav"
+
+
+def split(path, folder):
+    """Writes each segment of the file at PATH, its silence left out, as a
+    16-bit mono WAV file of its own in FOLDER: the samples from N * 568388
+    on, 524288 of them, with the plain 44-byte header."""
+    with wave.open(path, "rb") as w:
+        if (w.getnchannels(), w.getsampwidth(), w.getframerate()) != (1, 2, SAMPLE_RATE):
+            raise SystemExit(f"{path}: not 16-bit mono at {SAMPLE_RATE} Hz")
+        stride = SEGMENT_SAMPLES + SILENCE_SAMPLES
+        if w.getnframes() != SEGMENT_COUNT * stride:
+            raise SystemExit(f"{path}: {w.getnframes()} frames, not {SEGMENT_COUNT * stride}")
+        frames = w.readframes(w.getnframes())
+    os.makedirs(folder, exist_ok=True)
+    for s in range(SEGMENT_COUNT):
+        with wave.open(os.path.join(folder, segment_file_name(s)), "wb") as out:
+            out.setnchannels(1)
+            out.setsampwidth(2)
+            out.setframerate(SAMPLE_RATE)
+            out.writeframes(frames[2 * s * stride:2 * (s * stride + SEGMENT_SAMPLES)])
 
 
 def main(argv):
     if argv in (["--help"], ["-h"]):
         print(__doc__)
         return 0
-    if argv == ["--labels"]:
-        sys.stdout.buffer.write(labels().encode("utf-8"))
+    tables = {"--labels": labels, "--csv": segment_csv, "--chapters": chapters}
+    if len(argv) == 1 and argv[0] in tables:
+        sys.stdout.buffer.write(tables[argv[0]]().encode("utf-8"))
         return 0
+    if len(argv) == 3 and argv[0] == "--split":
+        split(argv[1], argv[2])
+        return 0
+    if np is None:
+        print("pink3_analysis.py: the measurements need numpy (Debian's python3-numpy)", file=sys.stderr)
+        return 2
     check = "--check" in argv
     args = [a for a in argv if a != "--check"]
     with tempfile.TemporaryDirectory() as folder:

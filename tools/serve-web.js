@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Serves the page's folder as plain files on 127.0.0.1, for a browser on
-// this machine (a page opened from the disk cannot start its worker).
+// this machine (the served folder's page, opened from the disk, cannot
+// start its worker; build-web/pinkgen.html needs no server).
 //   node tools/serve-web.js [FOLDER [PORT]]     (build-web, 8000)
-// Only names directly in the folder are served; nothing else is answered.
+// Only regular files directly in the folder are served, and only where
+// their real path lies in it (a symbolic link to elsewhere is not); GET and
+// HEAD are answered, with the file's length.
 'use strict';
 
 const fs = require('fs');
@@ -14,12 +17,32 @@ const TYPES = {
   '.js': 'text/javascript; charset=utf-8',
   '.css': 'text/css; charset=utf-8',
   '.txt': 'text/plain; charset=utf-8',
-  '.sha256': 'text/plain; charset=utf-8',
-  '.wasm': 'application/wasm',
 };
 
-// A server of `folder`, listening on 127.0.0.1:`port` (0: any free port).
-function serveFolder(folder, port) {
+// The real path of the regular file `name` in the folder whose real path is
+// `root`, or null.
+function servedFile(root, name) {
+  if (name.includes('/') || name.includes('\\') || name === '..' || name === '.')
+    return null;
+  let real;
+  try {
+    real = fs.realpathSync(path.join(root, name));
+  } catch (error) {
+    return null;
+  }
+  if (path.dirname(real) !== root)
+    return null;
+  try {
+    return fs.statSync(real).isFile() ? real : null;
+  } catch (error) {
+    return null;
+  }
+}
+
+// A server of `folder`, listening on 127.0.0.1:`port` (0: any free port),
+// that sends `headers` with every file (a test's Content-Security-Policy).
+function serveFolder(folder, port, headers = {}) {
+  const root = fs.realpathSync(folder);
   const server = http.createServer((request, response) => {
     let name;
     try {
@@ -28,9 +51,12 @@ function serveFolder(folder, port) {
       response.writeHead(400).end();
       return;
     }
-    const file = path.join(folder, name || 'index.html');
-    if (request.method !== 'GET' || name.includes('/') || name.includes('\\') ||
-        !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+    if (request.method !== 'GET' && request.method !== 'HEAD') {
+      response.writeHead(405, { Allow: 'GET, HEAD' }).end();
+      return;
+    }
+    const file = servedFile(root, name || 'index.html');
+    if (!file) {
       response.writeHead(404).end();
       return;
     }
@@ -43,9 +69,17 @@ function serveFolder(folder, port) {
       else
         response.writeHead(404).end();
     });
-    stream.once('open', () => {
-      response.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
-      stream.pipe(response);
+    stream.once('open', (descriptor) => {
+      // The length of what is opened, not of what the name held before.
+      const size = fs.fstatSync(descriptor).size;
+      response.writeHead(200, { ...headers, 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
+                                'Content-Length': size });
+      if (request.method === 'HEAD') {
+        stream.destroy();
+        response.end();
+      } else {
+        stream.pipe(response);
+      }
     });
   });
   return new Promise((resolve, reject) => {

@@ -11,7 +11,9 @@
 // program could not start or its file could not be read).
 'use strict';
 
-importScripts('pinkgen.js');
+// In the one-file page the program comes first in the worker's own source.
+if (typeof createPinkgen === 'undefined')
+  importScripts('pinkgen.js');
 
 // A failure to start or to read the file back is reported as a failed run:
 // a rejected promise here would reach neither the page nor its onerror.

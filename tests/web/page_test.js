@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: MIT
-// The page as a visitor uses it: serves the page's folder on 127.0.0.1,
-// opens it in the system's Chromium, headless, through puppeteer-core,
-// checks what the build filled in (the pinned SHA-256, the segment table,
-// the level paragraph), makes the file twice (a fresh instance each time),
-// checks the SHA-256 the page shows, then downloads the file through the
-// DevTools protocol and checks its bytes.
-//   node page_test.js WEB_DIR CHECKSUM_FILE GOLDEN_STDOUT CHROMIUM
+// The page as its visitors meet it, in the system's Chromium, headless,
+// driven by puppeteer-core: a table of cases, each a way of opening the
+// page (the one-file page from the disk, the served folder from the disk or
+// over http, from this machine or by a name that is not a secure origin, a
+// copy whose published digest differs) in a browser that may lack Workers,
+// WebCrypto or WebAssembly, and what the page must then say and offer.
+// Where the file is offered, the downloads (the file and its checksum) are
+// checked byte for byte; one case also checks the player, the phone widths,
+// the dark scheme and axe-core's verdict. The zip's cases also serve its
+// pages under the Content-Security-Policies its read-me gives.
+//   node page_test.js CHECKSUM_FILE GOLDEN_STDOUT CHROMIUM folder WEB_DIR
+//   node page_test.js CHECKSUM_FILE GOLDEN_STDOUT CHROMIUM zip WEB_ZIP    (the zip, unpacked here)
 'use strict';
 
+const childProcess = require('child_process');
 const crypto = require('crypto');
 const fs = require('fs');
 const os = require('os');
@@ -15,107 +21,535 @@ const path = require('path');
 const puppeteer = require('puppeteer-core');
 const { serveFolder } = require('../../tools/serve-web.js');
 
+const HEADER_BYTES = 44;
+const SEGMENT_SAMPLES = 524288;
 const RUN_TIMEOUT_MS = 120000;
+// A name the browser maps to 127.0.0.1 without knowing it as this machine:
+// a page served there is not a secure context, as on an intranet server.
+const INSECURE_HOST = 'pinkgen.test';
 
-const [webDir, checksumFile, goldenFile, chromium] = process.argv.slice(2);
+const [checksumFile, goldenFile, chromium, form, given] = process.argv.slice(2);
 const pinned = fs.readFileSync(checksumFile, 'utf8').split(/\s+/)[0];
-// The file's size from the pinned report: the RIFF chunk's size and its
-// 8-byte head.
-const FILE_BYTES = Number(/^Chunk size = (\d+)$/m.exec(fs.readFileSync(goldenFile, 'utf8'))[1]) + 8;
+const readme = fs.readFileSync(path.join(__dirname, '..', '..', 'README.md'), 'utf8');
+// The file's size and rate from the pinned report: the RIFF chunk's size
+// and its 8-byte head.
+const golden = fs.readFileSync(goldenFile, 'utf8');
+const FILE_BYTES = Number(/^Chunk size = (\d+)$/m.exec(golden)[1]) + 8;
+const SAMPLE_RATE = Number(/^Sample rate = (\d+)$/m.exec(golden)[1]);
 
+let failures = 0;
 function fail(message) {
   console.error('FAILED: ' + message);
-  process.exitCode = 1;
+  failures += 1;
 }
 
-// Clicks #generate and waits for #status to say done or failed; returns
-// what the page then shows.
+// Scripts that run before the page's own.
+const WITHOUT_WORKER = 'delete window.Worker;';
+const WITHOUT_SUBTLE = "Object.defineProperty(Crypto.prototype, 'subtle', { get() { return undefined; } });";
+// Records every source the page starts and stops, and the rate it asks of
+// its audio context (a headless browser's device runs at 44100 Hz anyway),
+// for the player's checks.
+const WATCH_SOURCES = `{
+  window.askedRates = [];
+  const Context = window.AudioContext;
+  window.AudioContext = function (options) {
+    window.askedRates.push(options && options.sampleRate);
+    return new Context(options);
+  };
+  window.AudioContext.prototype = Context.prototype;
+  window.startedSources = [];
+  window.stoppedSources = new Set();
+  const start = AudioBufferSourceNode.prototype.start;
+  AudioBufferSourceNode.prototype.start = function (...rest) {
+    window.startedSources.push(this);
+    return start.apply(this, rest);
+  };
+  const stop = AudioBufferSourceNode.prototype.stop;
+  AudioBufferSourceNode.prototype.stop = function (...rest) {
+    window.stoppedSources.add(this);
+    return stop.apply(this, rest);
+  };
+}`;
+
+// Each case: the browser (plain, or with WebAssembly switched off), the
+// page (`site`: the served folder or its altered copies; `address`: over
+// http on 127.0.0.1, over http by INSECURE_HOST, or from the disk), scripts
+// run before the page's, and what must show after a click on #generate:
+// the status, the verdict, whether the file is offered, and by which hash.
+// `more` names the further checks of the case.
+const MADE = /^The file is the published one, byte for byte/;
+const CASES = [
+  { name: 'the one-file page from the disk', site: 'folder', page: 'pinkgen.html', address: 'file',
+    status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['downloads'] },
+  { name: 'the served folder over http', site: 'folder', page: 'index.html', address: 'http',
+    status: 'done', verdict: MADE, offered: true, by: 'WebCrypto',
+    more: ['again', 'downloads', 'player', 'widths', 'dark', 'axe'] },
+  { name: 'the served folder from the disk', site: 'folder', page: 'index.html', address: 'file',
+    status: 'failed', verdict: /^Opened from the disk, this page cannot start the program.*Open pinkgen\.html/,
+    offered: false },
+  { name: 'no Worker', site: 'folder', page: 'index.html', address: 'http', before: [WITHOUT_WORKER],
+    status: 'failed', verdict: /^This browser cannot run the program: it has no Web Workers/, offered: false },
+  { name: 'no Worker, the one-file page', site: 'folder', page: 'pinkgen.html', address: 'file',
+    before: [WITHOUT_WORKER],
+    status: 'failed', verdict: /^This browser cannot run the program: it has no Web Workers/, offered: false },
+  { name: 'no crypto.subtle', site: 'folder', page: 'index.html', address: 'http', before: [WITHOUT_SUBTLE],
+    status: 'done', verdict: MADE, offered: true, by: 'js-sha256' },
+  { name: 'an insecure origin', site: 'folder', page: 'index.html', address: 'insecure',
+    status: 'done', verdict: MADE, offered: true, by: 'js-sha256', more: ['insecure'] },
+  { name: 'the one-file page on an insecure origin', site: 'folder', page: 'pinkgen.html', address: 'insecure',
+    status: 'done', verdict: MADE, offered: true, by: 'js-sha256', more: ['insecure'] },
+  { name: 'no WebAssembly', browser: 'jitless', site: 'folder', page: 'index.html', address: 'http',
+    status: 'failed', verdict: /^This browser cannot run the program: WebAssembly is switched off/, offered: false },
+  { name: 'no WebAssembly, the one-file page', browser: 'jitless', site: 'folder', page: 'pinkgen.html',
+    address: 'file',
+    status: 'failed', verdict: /^This browser cannot run the program: WebAssembly is switched off/, offered: false },
+  { name: 'a published digest that differs', site: 'altered', page: 'index.html', address: 'http',
+    status: 'done', verdict: /^The file made here differs from the published one, so it is not offered/,
+    offered: false, by: 'WebCrypto' },
+  { name: 'a published digest that differs, the one-file page', site: 'altered', page: 'pinkgen.html',
+    address: 'file',
+    status: 'done', verdict: /^The file made here differs from the published one, so it is not offered/,
+    offered: false, by: 'WebCrypto' },
+  { name: 'the published digest in upper case', site: 'upper', page: 'index.html', address: 'http',
+    status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['downloads'] },
+];
+// The zip unpacked: its one-file page from the disk, its site/ over http.
+const ZIP_CASES = [
+  { name: 'the zip\'s pinkgen.html from the disk', site: 'folder', page: 'pinkgen.html', address: 'file',
+    status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['downloads'] },
+  { name: 'the zip\'s site/ over http', site: 'site', page: 'index.html', address: 'http',
+    status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['downloads'] },
+  { name: 'the zip\'s site/ from the disk', site: 'site', page: 'index.html', address: 'file',
+    status: 'failed', verdict: /^Opened from the disk, this page cannot start the program/, offered: false },
+  // Served with a Content-Security-Policy: the read-me's for each form, and
+  // one without WebAssembly allowed.
+  { name: 'the zip\'s site/ under its read-me\'s policy', site: 'site', page: 'index.html', address: 'http',
+    policy: 'site', status: 'done', verdict: MADE, offered: true, by: 'WebCrypto' },
+  { name: 'the zip\'s pinkgen.html under its read-me\'s policy', site: 'folder', page: 'pinkgen.html',
+    address: 'http', policy: 'single', status: 'done', verdict: MADE, offered: true, by: 'WebCrypto' },
+  { name: 'the zip\'s site/ under a policy without WebAssembly', site: 'site', page: 'index.html',
+    address: 'http', policy: 'strict',
+    status: 'failed', verdict: /^The site's Content-Security-Policy does not let the program run/, offered: false },
+];
+
+// A copy of `from` whose pages publish `digest` instead of the pinned one.
+function copyPublishing(from, to, digest) {
+  fs.cpSync(from, to, { recursive: true });
+  for (const name of ['index.html', 'pinkgen.html']) {
+    const file = path.join(to, name);
+    const page = fs.readFileSync(file, 'utf8');
+    const shown = '<code id="pinned">' + pinned + '</code>';
+    if (!page.includes(shown))
+      throw new Error(name + ' shows no ' + shown);
+    fs.writeFileSync(file, page.replace(shown, '<code id="pinned">' + digest + '</code>'));
+  }
+}
+
+// Clicks #generate, checks where the focus went, and waits for #status to
+// say done or failed; returns what the page then shows.
 async function makeFile(page) {
+  await page.evaluate(() => {
+    if (window.statusChanges === undefined) {
+      new MutationObserver(() => { window.statusChanges += 1; })
+        .observe(document.getElementById('status'), { childList: true, characterData: true, subtree: true });
+    }
+    window.statusChanges = 0;
+  });
   const started = Date.now();
   await page.click('#generate');
-  await page.waitForFunction(
-    () => /^(done|failed)/.test(document.getElementById('status').textContent),
-    { timeout: RUN_TIMEOUT_MS, polling: 50 });
+  try {
+    await page.waitForFunction(
+      () => /^(done|failed)$/.test(document.getElementById('status').textContent),
+      { timeout: RUN_TIMEOUT_MS, polling: 50 });
+  } catch (error) {
+    // What the page shows then is what the failure says.
+  }
   return page.evaluate((ms) => ({
     status: document.getElementById('status').textContent,
     sha256: document.getElementById('sha256').textContent,
-    verdict: document.getElementById('verdict').textContent,
-    href: document.getElementById('download').getAttribute('href'),
+    by: document.getElementById('sha256').dataset.by || '',
+    verdict: document.getElementById('verdict').textContent.trim(),
+    verdictLive: document.getElementById('verdict').getAttribute('aria-live'),
+    download: document.getElementById('download').getAttribute('href'),
+    checksum: document.getElementById('checksum').getAttribute('href'),
+    playable: Array.from(document.querySelectorAll('button.play')).filter((button) => !button.disabled).length,
+    buttonBack: !document.getElementById('generate').disabled,
+    focus: document.activeElement === document.body ? 'body' : document.activeElement.id,
+    progress: document.getElementById('progress').value,
+    statusChanges: window.statusChanges,
+    secure: window.isSecureContext,
     ms: ms,
   }), Date.now() - started);
 }
 
-async function main() {
-  const server = await serveFolder(webDir, 0);
-  const url = 'http://127.0.0.1:' + server.address().port + '/';
-  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'pinkgen-page-'));
-  const downloads = path.join(work, 'downloads');
-  fs.mkdirSync(downloads);
+// What the build filled in: the published digest, the file's facts, the
+// segment table with a play button a row, the notes from the README.
+async function checkContents(page, label) {
+  const shown = await page.evaluate(() => ({
+    pinned: document.getElementById('pinned').textContent.trim(),
+    intro: document.querySelector('header').textContent.replace(/\s+/g, ' '),
+    rows: document.querySelectorAll('#segments tbody tr').length,
+    buttons: Array.from(document.querySelectorAll('#segments tbody button.play'), (button) => button.id),
+    headings: Array.from(document.querySelectorAll('#segments thead th'), (cell) => cell.textContent),
+    segments: document.getElementById('segments').textContent.replace(/\s+/g, ' '),
+    level: /Level\. Every segment has an rms of/.test(document.getElementById('playing').textContent),
+    size: document.getElementById('download').textContent.replace(/\s+/g, ' ').trim(),
+    progressName: document.getElementById('progress').labels.length > 0,
+  }));
+  if (shown.pinned !== pinned)
+    fail(label + ': the page shows ' + shown.pinned + ' as the published SHA-256, not ' + pinned);
+  if (!shown.intro.includes('16-bit mono PCM at 44100 Hz, 36,376,876 bytes, about 412 seconds'))
+    fail(label + ': the intro lacks the file\'s facts: ' + shown.intro);
+  const ids = Array.from({ length: 32 }, (unused, segment) => 'play-' + segment);
+  if (shown.rows !== 32 || shown.buttons.join() !== ids.join())
+    fail(label + ': ' + shown.rows + ' segment rows, with the buttons ' + shown.buttons.join());
+  if (shown.headings.includes('Band'))
+    fail(label + ': the table keeps the Band column');
+  if (!shown.level)
+    fail(label + ': no level paragraph in the notes');
+  if (shown.size !== 'pink3.wav (' + (FILE_BYTES / 1e6).toFixed(1) + ' MB)')
+    fail(label + ': the download reads "' + shown.size + '"');
+  if (!shown.progressName)
+    fail(label + ': the progress bar has no label');
+  // The README's paragraph on another sample rate, where it has one, shows
+  // beside the player.
+  const rate = readme.match(/\n### Playing at another sample rate\n+([^\n]+)/);
+  if (rate) {
+    const words = rate[1].replace(/[*`]/g, '').split(/\s+/).slice(0, 6).join(' ');
+    if (!shown.segments.includes(words))
+      fail(label + ': the player shows nothing of the README\'s "Playing at another sample rate"');
+  }
+}
 
+// Saves what a link offers where the browser saves downloads; returns its
+// bytes, or null.
+async function downloadLink(context, page, selector, folder, name) {
+  const session = await context.browser().target().createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder, eventsEnabled: true,
+                                                      browserContextId: context.id });
+  const finished = new Promise((resolve) => {
+    session.on('Browser.downloadProgress', (event) => {
+      if (event.state !== 'inProgress')
+        resolve(event.state);
+    });
+  });
+  await page.click(selector);
+  const state = await Promise.race([
+    finished, new Promise((resolve) => setTimeout(() => resolve('timed out'), RUN_TIMEOUT_MS).unref())]);
+  await session.detach();
+  const saved = path.join(folder, name);
+  if (state !== 'completed' || !fs.existsSync(saved)) {
+    fail(selector + ': the download ended ' + state + ', leaving ' + JSON.stringify(fs.readdirSync(folder)));
+    return null;
+  }
+  return fs.readFileSync(saved);
+}
+
+// The file, the published checksum and the label track, as downloaded.
+async function checkDownloads(context, page, work, label) {
+  const folder = fs.mkdtempSync(path.join(work, 'downloads-'));
+  const file = await downloadLink(context, page, '#download', folder, 'pink3.wav');
+  if (file) {
+    const digest = crypto.createHash('sha256').update(file).digest('hex');
+    if (file.length !== FILE_BYTES || digest !== pinned)
+      fail(label + ': the downloaded file has ' + file.length + ' bytes and SHA-256 ' + digest);
+  }
+  const sums = await downloadLink(context, page, '#checksum', folder, 'pink3.wav.sha256');
+  if (sums && sums.toString('latin1') !== fs.readFileSync(checksumFile, 'latin1'))
+    fail(label + ': the downloaded checksum reads ' + JSON.stringify(sums.toString('latin1')));
+  const labels = await downloadLink(context, page, '#labels', folder, 'pink3-labels.txt');
+  if (labels && !labels.equals(fs.readFileSync(path.join(__dirname, '..', '..', 'docs', 'pink3-labels.txt'))))
+    fail(label + ': the downloaded label track is not docs/pink3-labels.txt');
+  // What a visitor then runs beside the two.
+  if (file && sums) {
+    const check = childProcess.spawnSync('sha256sum', ['-c', 'pink3.wav.sha256'], { cwd: folder, encoding: 'utf8' });
+    if (check.status !== 0)
+      fail(label + ': sha256sum -c on the downloads: ' + check.stdout + check.stderr);
+  }
+  return file;
+}
+
+// A segment's samples as the file holds them, each over 32768, in the
+// bytes of a Float32Array.
+function segmentSamples(file, segment) {
+  const first = HEADER_BYTES + 2 * segment * (SEGMENT_SAMPLES + SAMPLE_RATE);
+  const samples = new Float32Array(SEGMENT_SAMPLES);
+  for (let j = 0; j < SEGMENT_SAMPLES; j++)
+    samples[j] = file.readInt16LE(first + 2 * j) / 32768;
+  return Buffer.from(samples.buffer);
+}
+
+// The last source started: its settings, and each channel's samples as
+// base64 of their Float32 bytes.
+function lastSource(page) {
+  return page.evaluate(() => {
+    const source = window.startedSources[window.startedSources.length - 1];
+    if (!source)
+      return null;
+    const channel = (c) => {
+      const bytes = new Uint8Array(source.buffer.getChannelData(c).buffer);
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 0x8000)
+        text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+      return btoa(text);
+    };
+    return {
+      askedRates: window.askedRates,
+      started: window.startedSources.length,
+      contextRate: source.context.sampleRate,
+      bufferRate: source.buffer.sampleRate,
+      channels: source.buffer.numberOfChannels,
+      length: source.buffer.length,
+      loop: source.loop,
+      loopStart: source.loopStart,
+      loopEnd: source.loopEnd,
+      left: channel(0),
+      right: channel(1),
+    };
+  });
+}
+
+async function checkPlayer(page, file, label) {
+  const expected = segmentSamples(file, 18);
+  const silent = Buffer.alloc(expected.length);
+  await page.click('#play-18');
+  let source = await lastSource(page);
+  if (!source) {
+    fail(label + ': #play-18 started no source');
+    return;
+  }
+  if (source.askedRates.join() !== String(SAMPLE_RATE) || source.contextRate !== SAMPLE_RATE ||
+      source.bufferRate !== SAMPLE_RATE)
+    fail(label + ': the page asks for contexts at ' + source.askedRates.join() + ' Hz; the context runs at ' +
+         source.contextRate + ' Hz, the buffer at ' + source.bufferRate + ' Hz');
+  // Looping over the whole buffer: the segment's samples, exactly.
+  if (source.channels !== 2 || source.length !== SEGMENT_SAMPLES || !source.loop ||
+      source.loopStart !== 0 || source.loopEnd !== 0)
+    fail(label + ': the source plays ' + JSON.stringify({ ...source, left: undefined, right: undefined }));
+  for (const [side, samples] of [['left', source.left], ['right', source.right]]) {
+    if (!Buffer.from(samples, 'base64').equals(expected))
+      fail(label + ': with both channels, the ' + side + ' channel is not segment 18\'s samples / 32768');
+  }
+
+  // Each channel choice, on what plays: the other channel silent.
+  for (const [choice, left, right] of [['left', expected, silent], ['right', silent, expected],
+                                       ['both', expected, expected]]) {
+    await page.select('#channel', choice);
+    source = await lastSource(page);
+    if (!Buffer.from(source.left, 'base64').equals(left) || !Buffer.from(source.right, 'base64').equals(right))
+      fail(label + ': with the channel set to ' + choice + ', the buffer holds other samples');
+  }
+
+  await page.click('#play-0');
+  await page.click('#stop');
+  const stopped = await page.evaluate(() => ({
+    started: window.startedSources.length,
+    playing: window.startedSources.filter((source) => !window.stoppedSources.has(source)).length,
+    labels: ['play-0', 'play-18'].map((id) => document.getElementById(id).textContent),
+  }));
+  if (stopped.started !== 5 || stopped.playing !== 0 || stopped.labels.join() !== 'Play,Play')
+    fail(label + ': after #stop, ' + stopped.playing + ' of ' + stopped.started + ' sources play, the buttons read ' +
+         stopped.labels.join());
+}
+
+// No width from 320 px up scrolls sideways, with the report open too; and
+// the file's link is a finger's size.
+async function checkWidths(page, label) {
+  for (const width of [320, 360, 390]) {
+    await page.setViewport({ width: width, height: 844 });
+    for (const open of [false, true]) {
+      const shown = await page.evaluate((reportOpen) => {
+        document.querySelector('#make details').open = reportOpen;
+        const link = document.getElementById('download').getBoundingClientRect();
+        return { scroll: document.documentElement.scrollWidth, view: window.innerWidth,
+                 link: [link.width, link.height] };
+      }, open);
+      if (shown.scroll > shown.view)
+        fail(label + ': at ' + width + ' px' + (open ? ' with the report open' : '') + ' the page is ' +
+             shown.scroll + ' px wide');
+      if (shown.link[0] < 44 || shown.link[1] < 44)
+        fail(label + ': at ' + width + ' px the download is ' + shown.link.join('×') + ' px');
+    }
+  }
+  await page.setViewport({ width: 1000, height: 800 });
+}
+
+async function checkAxe(page, label) {
+  const violations = await page.evaluate(async () => {
+    const results = await window.axe.run(document);
+    return results.violations.map((violation) => violation.id + ' at ' +
+                                   violation.nodes.map((node) => node.target.join(' ')).join(', '));
+  });
+  if (violations.length)
+    fail(label + ': axe-core finds ' + violations.join(', '));
+}
+
+async function runCase(browsers, sites, servers, policies, work, test) {
+  const label = test.name;
+  const browser = browsers[test.browser || 'plain'];
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  page.on('response', (response) => {
+    if (response.status() >= 400)
+      errors.push(response.status() + ' for ' + response.url());
+  });
+  try {
+    for (const script of [WATCH_SOURCES].concat(test.before || []))
+      await page.evaluateOnNewDocument(script);
+    let site = sites[test.site];
+    if (test.policy) {
+      const server = await serveFolder(site.folder, 0, { 'Content-Security-Policy': policies[test.policy] });
+      servers.push(server);
+      site = { folder: site.folder, port: server.address().port };
+    }
+    const url = test.address === 'file' ? 'file://' + path.join(site.folder, test.page) :
+      'http://' + (test.address === 'insecure' ? INSECURE_HOST : '127.0.0.1') + ':' + site.port + '/' +
+      (test.page === 'index.html' ? '' : test.page);
+    await page.goto(url, { waitUntil: 'load' });
+    if (test.site !== 'altered' && test.site !== 'upper')
+      await checkContents(page, label);
+
+    const runs = test.more && test.more.includes('again') ? 2 : 1;
+    let offeredAll = true;
+    for (let run = 1; run <= runs; run++) {
+      const shown = await makeFile(page);
+      const what = label + (runs > 1 ? ', run ' + run : '');
+      for (const error of errors.splice(0))
+        fail(what + ': ' + error);
+      console.log(what + ': ' + shown.status + ' after ' + shown.ms + ' ms' + (shown.by ? ', hashed by ' + shown.by : '') +
+                  '; the page says: ' + shown.verdict);
+      if (shown.status !== test.status)
+        fail(what + ': status "' + shown.status + '", not "' + test.status + '"');
+      if (!test.verdict.test(shown.verdict))
+        fail(what + ': the verdict reads "' + shown.verdict + '"');
+      if (shown.verdictLive !== 'polite')
+        fail(what + ': the verdict is no live region');
+      if (!shown.buttonBack)
+        fail(what + ': #generate stays disabled');
+      if (shown.focus === 'body')
+        fail(what + ': the focus fell to the body');
+      // The start, the hashing and the end: never a change per segment.
+      if (shown.statusChanges > 4)
+        fail(what + ': #status changed ' + shown.statusChanges + ' times');
+      const offered = Boolean(shown.download) + Boolean(shown.checksum) + shown.playable;
+      offeredAll = offeredAll && offered === 34;
+      if (test.offered && (offered !== 34 || shown.sha256 !== pinned || shown.progress !== 32))
+        fail(what + ': SHA-256 "' + shown.sha256 + '", progress ' + shown.progress + ', ' +
+             JSON.stringify({ download: shown.download, checksum: shown.checksum, playable: shown.playable }));
+      if (!test.offered && offered !== 0)
+        fail(what + ': offers ' + JSON.stringify({ download: shown.download, checksum: shown.checksum,
+                                                    playable: shown.playable }));
+      if (test.by && (shown.by !== test.by || shown.sha256 !== pinned))
+        fail(what + ': hashed by "' + shown.by + '" to "' + shown.sha256 + '", not by ' + test.by);
+      if (test.more && test.more.includes('insecure') && shown.secure)
+        fail(what + ': the page ran in a secure context');
+    }
+
+    // Without the file there is nothing to download or play.
+    const more = (test.more || []).filter((check) => offeredAll || !['downloads', 'player'].includes(check));
+    let file = null;
+    if (more.includes('downloads'))
+      file = await checkDownloads(context, page, work, label);
+    if (more.includes('player') && file)
+      await checkPlayer(page, file, label);
+    if (more.includes('widths'))
+      await checkWidths(page, label);
+    if (more.includes('axe')) {
+      await page.addScriptTag({ path: require.resolve('axe-core/axe.min.js') });
+      await checkAxe(page, label);
+    }
+    if (more.includes('dark')) {
+      const background = () => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+      const light = await background();
+      await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]);
+      const dark = await background();
+      if (light === dark)
+        fail(label + ': the dark scheme keeps the background ' + light);
+      if (more.includes('axe')) {
+        await page.addScriptTag({ path: require.resolve('axe-core/axe.min.js') });
+        await checkAxe(page, label + ' (dark)');
+      }
+      await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'light' }]);
+    }
+    for (const error of errors)
+      fail(label + ': ' + error);
+  } finally {
+    await context.close();
+  }
+}
+
+function launch(work, name, extra) {
   // The sandbox cannot start as root; as anyone else it stays on.
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
                 '--disable-background-networking', '--disable-component-update', '--disable-sync',
-                '--user-data-dir=' + path.join(work, 'profile')];
+                '--autoplay-policy=no-user-gesture-required',
+                '--host-resolver-rules=MAP ' + INSECURE_HOST + ' 127.0.0.1',
+                '--user-data-dir=' + path.join(work, 'profile-' + name)].concat(extra);
   if (process.getuid && process.getuid() === 0)
     args.push('--no-sandbox');
-  const browser = await puppeteer.launch({
-    executablePath: chromium, ignoreDefaultArgs: true, args: args, pipe: true,
-  });
+  return puppeteer.launch({ executablePath: chromium, ignoreDefaultArgs: true, args: args, pipe: true });
+}
+
+async function main() {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'pinkgen-page-'));
+  const servers = [];
+  const browsers = {};
   try {
-    const page = await browser.newPage();
-    page.on('pageerror', (error) => fail('page error: ' + error.message));
-    await page.goto(url, { waitUntil: 'load' });
-    const shownPinned = await page.$eval('#pinned', (element) => element.textContent.trim());
-    if (shownPinned !== pinned)
-      fail('the page shows ' + shownPinned + ' as the pinned SHA-256, not ' + pinned);
-    // What the build made from the README: the 32 segments and the level.
-    const made = await page.evaluate(() => ({
-      rows: document.querySelectorAll('#segments tbody tr').length,
-      level: /Level\. Every segment has an rms of/.test(document.getElementById('playing').textContent),
-    }));
-    if (made.rows !== 32 || !made.level)
-      fail('the page has ' + made.rows + ' segment rows' + (made.level ? '' : ' and no level paragraph'));
-
-    for (const run of [1, 2]) {
-      const shown = await makeFile(page);
-      console.log('run ' + run + ': ' + shown.status + ' after ' + shown.ms + ' ms, ' + shown.sha256 +
-                  '; the page says: ' + shown.verdict);
-      if (shown.status !== 'done')
-        fail('run ' + run + ': status "' + shown.status + '": ' + shown.verdict);
-      if (shown.sha256 !== pinned)
-        fail('run ' + run + ': #sha256 shows "' + shown.sha256 + '", not ' + pinned);
-      if (!shown.href)
-        fail('run ' + run + ': #download offers nothing');
-    }
-
-    // The file behind #download, saved where the browser saves downloads.
-    const session = await browser.target().createCDPSession();
-    await session.send('Browser.setDownloadBehavior',
-                       { behavior: 'allow', downloadPath: downloads, eventsEnabled: true });
-    const finished = new Promise((resolve) => {
-      session.on('Browser.downloadProgress', (event) => {
-        if (event.state !== 'inProgress')
-          resolve(event.state);
-      });
-    });
-    await page.click('#download');
-    const state = await Promise.race([
-      finished, new Promise((resolve) => setTimeout(() => resolve('timed out'), RUN_TIMEOUT_MS).unref())]);
-    const saved = path.join(downloads, 'pink3.wav');
-    if (state !== 'completed' || !fs.existsSync(saved)) {
-      fail('the download ended ' + state + ', leaving ' + JSON.stringify(fs.readdirSync(downloads)));
+    const folders = {};
+    const policies = { strict: "default-src 'self'" };
+    let cases;
+    if (form === 'zip') {
+      const unpacked = path.join(work, 'zip');
+      fs.mkdirSync(unpacked);
+      childProcess.execFileSync('cmake', ['-E', 'tar', 'xf', path.resolve(given)], { cwd: unpacked });
+      const top = fs.readdirSync(unpacked);
+      if (top.length !== 1)
+        throw new Error('the zip holds ' + JSON.stringify(top) + ', not one folder');
+      const root = path.join(unpacked, top[0]);
+      for (const name of ['pinkgen.html', 'README.txt', 'LICENSE.txt', 'LICENSE-js-sha256.txt', 'site/index.html']) {
+        if (!fs.existsSync(path.join(root, name)))
+          fail('the zip has no ' + top[0] + '/' + name);
+      }
+      folders.folder = root;
+      folders.site = path.join(root, 'site');
+      // The read-me's two policies, each on a line of its own, indented.
+      const written = fs.readFileSync(path.join(root, 'README.txt'), 'utf8').match(/^    default-src .*$/gm) || [];
+      if (written.length !== 2)
+        throw new Error('the zip\'s read-me gives ' + written.length + ' policies, not 2');
+      policies.site = written[0].trim();
+      policies.single = written[1].trim();
+      cases = ZIP_CASES;
     } else {
-      const bytes = fs.readFileSync(saved);
-      const digest = crypto.createHash('sha256').update(bytes).digest('hex');
-      console.log('downloaded pink3.wav: ' + bytes.length + ' bytes, ' + digest);
-      if (bytes.length !== FILE_BYTES || digest !== pinned)
-        fail('the downloaded file has ' + bytes.length + ' bytes and SHA-256 ' + digest);
+      folders.folder = given;
+      folders.altered = path.join(work, 'altered');
+      // The same digest with its last digit changed.
+      copyPublishing(given, folders.altered, pinned.slice(0, 63) + (pinned[63] === '0' ? '1' : '0'));
+      folders.upper = path.join(work, 'upper');
+      copyPublishing(given, folders.upper, pinned.toUpperCase());
+      cases = CASES;
     }
+    const sites = {};
+    for (const [key, folder] of Object.entries(folders)) {
+      const server = await serveFolder(folder, 0);
+      servers.push(server);
+      sites[key] = { folder: path.resolve(folder), port: server.address().port };
+    }
+    browsers.plain = await launch(work, 'plain', []);
+    if (cases.some((test) => test.browser === 'jitless'))
+      browsers.jitless = await launch(work, 'jitless', ['--js-flags=--jitless']);
+    for (const test of cases)
+      await runCase(browsers, sites, servers, policies, work, test);
+    console.log(cases.length + ' cases, ' + failures + ' failures');
   } finally {
-    await browser.close();
-    server.close();
+    for (const browser of Object.values(browsers))
+      await browser.close();
+    for (const server of servers)
+      server.close();
     fs.rmSync(work, { recursive: true, force: true });
   }
+  process.exitCode = failures ? 1 : 0;
 }
 
 main().catch((error) => {
