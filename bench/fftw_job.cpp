@@ -9,7 +9,11 @@
 // band: the bins outside zeroed), one in-place c2r, the same energy, gain and
 // conversion, and the same writes: the header, then each segment's 1 MB and
 // its second of silence, into pink3.wav opened with O_TRUNC. It prunes
-// nothing and flushes nothing. The plans come from FFTW_PATIENT wisdom kept
+// nothing and flushes nothing. Built with PINKGEN_FFTW_JOB_DURABLE
+// (pinkgen_fftw_job_durable) it is as durable as pinkgen instead: it writes
+// the file under a temporary name beside pink3.wav, flushes its data
+// (fdatasync) before it renames it over pink3.wav, and flushes the folder
+// (fsync) after; it gives no writeback hints. The plans come from FFTW_PATIENT wisdom kept
 // in WISDOM_FILE: made once, when the file does not exist yet, and loaded in
 // every run, so that a run does not measure. It prints the segments'
 // statistics lines as pinkgen does (its samples differ in the last bits).
@@ -83,6 +87,40 @@ void render(double* work, std::int16_t* samples, fftw_plan inverse)
     std::printf("ave %4.1f, min %8.1f, max %8.1f, rms %8.1f\n", stats.mean, stats.min, stats.max, stats.rms);
 }
 
+#ifdef PINKGEN_FFTW_JOB_DURABLE
+constexpr bool DURABLE = true;
+#else
+constexpr bool DURABLE = false;
+#endif
+
+// The name the file is written under: pink3.wav itself, or, for the durable
+// job, a name of this process's beside it.
+char file_name[64] = "pink3.wav";
+
+int open_output()
+{
+    if (!DURABLE)
+        return open(file_name, O_RDWR | O_CREAT | O_TRUNC, 0666);
+    std::snprintf(file_name, sizeof file_name, ".pink3.wav.fftw-job.%ld", static_cast<long>(getpid()));
+    return open(file_name, O_RDWR | O_CREAT | O_EXCL, 0666);
+}
+
+// The durable job's commit: the data, then the name, then the folder.
+void commit_output(int fd)
+{
+    if (DURABLE && fdatasync(fd) != 0)
+        fail("fdatasync");
+    if (close(fd) != 0)
+        fail("close");
+    if (!DURABLE)
+        return;
+    if (std::rename(file_name, "pink3.wav") != 0)
+        fail("rename");
+    const int folder = open(".", O_RDONLY | O_DIRECTORY);
+    if (folder < 0 || fsync(folder) != 0 || close(folder) != 0)
+        fail("fsync of the folder");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -104,9 +142,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const int fd = open("pink3.wav", O_RDWR | O_CREAT | O_TRUNC, 0666);
+    const int fd = open_output();
     if (fd < 0)
-        fail("pink3.wav");
+        fail(file_name);
     set_run_header();
     if (wave_write_header(fd) != 44)
         fail("write");
@@ -138,7 +176,6 @@ int main(int argc, char** argv)
         render(work, samples, plans.inverse);
         write_segment(fd, samples);
     }
-    if (close(fd) != 0)
-        fail("close");
+    commit_output(fd);
     return 0;
 }

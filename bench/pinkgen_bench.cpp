@@ -15,11 +15,16 @@
 #include "kernel_testing.h"
 #include "band_series.h"
 #include "literal_fft.h"
+#include "output_file.h"
 #include "pink_spectrum.h"
 #include "random_source.h"
 #include "real_fft.h"
+#include "run_header.h"
 #include "segment_render.h"
+#include "segment_writer.h"
 #include "test_support.h"
+#include "wave_header.h"
+#include "wave_writer.h"
 
 #ifdef PINKGEN_BENCH_FFTW
 #include <fftw3.h>
@@ -239,6 +244,53 @@ void segment_phase(benchmark::State& state)
 BENCHMARK(segment_phase<false>)->Name("segment/energy")->Unit(benchmark::kMillisecond);
 BENCHMARK(segment_phase<true>)->Name("segment/conversion")->Unit(benchmark::kMillisecond);
 
+// The run's writes alone, as the run makes them: the file opened, its
+// storage set aside, the header and the 32 segments written from the sample
+// buffer with their writeback hints, the data flushed, the file named
+// (replacing the one that the iteration before left) and the folder
+// flushed, in a temporary folder. Wall time: the flushes wait for the
+// storage.
+void write_path(benchmark::State& state)
+{
+    char folder[] = "/tmp/pinkgen-bench.XXXXXX";
+    const int home = open(".", O_RDONLY | O_DIRECTORY);
+    if (home < 0 || !mkdtemp(folder) || chdir(folder) != 0) {
+        state.SkipWithError("no temporary folder to write in");
+        return;
+    }
+    for (std::int16_t& s : samples)
+        s = 1;
+    set_run_header();
+    for (auto _ : state) {
+        const int fd = output_open();
+        if (fd < 0) {
+            state.SkipWithError("output_open failed");
+            break;
+        }
+        const int header_bytes = wave_write_header(fd);
+        output_reserve(fd, header_bytes + static_cast<long long>(wave_header.data_size));
+        std::int32_t audio_bytes = 0;
+        bool written = header_bytes > 0;
+        for (std::int32_t s = 0; s < SEGMENT_COUNT && written; ++s)
+            written = write_segment(fd, samples, &audio_bytes) == 0;
+        if (!written) {
+            output_abort(fd);
+            state.SkipWithError("a write failed");
+            break;
+        }
+        if (output_commit(fd) != 0) {
+            state.SkipWithError("output_commit failed");
+            break;
+        }
+    }
+    std::remove("pink3.wav");
+    if (fchdir(home) != 0)
+        state.SkipWithError("cannot return to the folder it started in");
+    close(home);
+    rmdir(folder);
+}
+BENCHMARK(write_path)->Name("file/write_32_segments")->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The whole run as a user starts it: a process in a temporary folder, with
 // its start-up, the file written, flushed and renamed, and its exit. One
 // run before the timed ones leaves a file to replace (and makes the FFTW
@@ -279,6 +331,9 @@ BENCHMARK_CAPTURE(whole_run, literal_kernels, PINKGEN_LITERAL_PATH, nullptr)
 #ifdef PINKGEN_FFTW_JOB_PATH
 // The yardstick: the same job on FFTW (bench/fftw_job.cpp).
 BENCHMARK_CAPTURE(whole_run, fftw_job, PINKGEN_FFTW_JOB_PATH, PINKGEN_FFTW_WISDOM)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+// The same job as durable as pinkgen: the yardstick for the wall time.
+BENCHMARK_CAPTURE(whole_run, fftw_job_durable, PINKGEN_FFTW_JOB_DURABLE_PATH, PINKGEN_FFTW_WISDOM)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 

@@ -23,6 +23,7 @@
 #include "signal_constants.h"
 #include "stdout_status.h"
 #include "stdout_storage.h"
+#include "wave_header.h"
 #include "wave_writer.h"
 
 namespace {
@@ -80,6 +81,7 @@ int main()
     const int header_bytes = wave_write_header(fd);
     if (header_bytes < 0 || lseek(fd, header_bytes, SEEK_SET) < 0)
         fail_output(fd);
+    output_reserve(fd, header_bytes + static_cast<long long>(wave_header.data_size));
 
     build_pink_spectrum(master, pink_weights, sine_table);
 

@@ -28,6 +28,14 @@ void output_install_signal_policy();
 // error_reason gives the reason).
 [[nodiscard]] int output_open();
 
+// Called once, before the samples are written, with the length that the
+// complete file will have. Where the system can, sets that much storage
+// aside for the file at once, its size unchanged, so that each write finds
+// its blocks allocated instead of reserving them one at a time. A hint: where
+// it cannot (or the storage is short), the writes go on as before and report
+// what fails.
+void output_reserve(int fd, long long bytes);
+
 // Called after each segment is written. Where the system can, starts the
 // written data on its way to the disk while the run computes, so that the
 // flush before the name does not wait for the whole file. A hint: a

@@ -388,6 +388,11 @@ int output_open()
     return fd;
 }
 
+void output_reserve(int fd, long long bytes)
+{
+    reserve_storage(fd, bytes);
+}
+
 void output_segment_written(int fd)
 {
     start_writeback(fd);

@@ -189,6 +189,9 @@ ErrorReason output_failure_reason(int fd, int error)
     return error_reason(error);
 }
 
+// NTFS extends a file in large runs as it grows.
+void output_reserve(int, long long) {}
+
 // Windows writes the cache back on its own schedule.
 void output_segment_written(int) {}
 

@@ -6,6 +6,13 @@
 // system, and the WebAssembly build). os only.
 #pragma once
 
+// Sets aside `bytes` of storage for the file from its start, without
+// changing its size or writing anything, where the filesystem can do so at
+// once (Linux's fallocate). A hint: it fails quietly, the writes report what
+// the storage refuses. Never emulated by writing zeros (as posix_fallocate
+// may): that would write the file twice.
+void reserve_storage(int fd, long long bytes);
+
 // Called after each segment is written to `fd`: starts the writeback of what
 // the file holds so far, without waiting for it, so that the flush before
 // the name waits only for the last segments and the storage's own flush. A

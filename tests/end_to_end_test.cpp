@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -74,6 +75,12 @@ TEST(EndToEnd, WritesThePinnedFileAndPrintsThe74Lines)
         EXPECT_LE(peak, 20102);
     }
     EXPECT_EQ(sha256_of(path), pinned_sha256());
+    // The storage set aside for the file before its writes is all in use: no
+    // more than a few blocks of the filesystem's own lie past its end.
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_LT(static_cast<long long>(info.st_blocks) * 512, static_cast<long long>(FILE_BYTES) + 65536)
+        << info.st_blocks << " blocks of 512 bytes";
 }
 
 // Under a memory limit that leaves the C library no room for standard

@@ -199,6 +199,12 @@ TEST(Failure, InjectedFaults)
         {"folder flush fails, empty folder", "folder_fsync=EIO", false, false, 1, io_error, Left::new_file, true},
         {"folder flush fails, named", "tmpfile=EOPNOTSUPP,folder_fsync=EIO", false, false, 1, io_error,
          Left::new_file},
+        // Storage that cannot be set aside ahead of the writes, or not all of
+        // it: the writes find their own.
+        {"storage not set aside", "fallocate=EOPNOTSUPP", false, false, 0, "", Left::new_file},
+        {"storage not set aside, disk full", "fallocate=ENOSPC", false, false, 0, "", Left::new_file},
+        {"storage not set aside, named", "tmpfile=EOPNOTSUPP,fallocate=EOPNOTSUPP", false, false, 0, "",
+         Left::new_file, true},
         // Flushes the filesystem does not support: the run goes on.
         {"flushes unsupported", "fdatasync=EINVAL,folder_fsync=EINVAL", false, false, 0, "", Left::new_file},
         // Line-buffered, the first line ends the run by SIGPIPE while the

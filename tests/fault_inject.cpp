@@ -18,6 +18,9 @@
 //   close=ERROR            every close of a descriptor above 2 closes it and
 //                          then fails with ERROR, as a network filesystem's
 //                          late write error does
+//   fallocate=ERROR        every fallocate fails with ERROR, as on a
+//                          filesystem that cannot set storage aside, or
+//                          one too full for the whole file
 //   fdatasync=ERROR        every fdatasync fails with ERROR, as when the
 //                          storage refuses the data at writeback
 //   folder_fsync=ERROR     every fsync of a folder fails with ERROR
@@ -62,12 +65,13 @@ struct Faults {
     int link_error;
     int rename_error;
     int close_error;
+    int fallocate_error;
     int fdatasync_error;
     int folder_fsync_error;
     int getflags_error;
     StopPoint stop_before;
 };
-Faults faults = {0, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, StopPoint::none};
+Faults faults = {0, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, StopPoint::none};
 long long output_bytes;
 
 [[noreturn]] void refuse(const char* what, std::string_view text)
@@ -133,6 +137,8 @@ void set_fault(std::string_view key, std::string_view value)
         faults.rename_error = error_named(value);
     else if (key == "close")
         faults.close_error = error_named(value);
+    else if (key == "fallocate")
+        faults.fallocate_error = error_named(value);
     else if (key == "fdatasync")
         faults.fdatasync_error = error_named(value);
     else if (key == "folder_fsync")
@@ -282,6 +288,23 @@ int close(int fd)
     if (fd > 2 && result == 0 && faults.close_error != 0)
         return fail_with(faults.close_error);
     return result;
+}
+
+int fallocate(int fd, int mode, off_t offset, off_t length)
+{
+    static auto real = next_symbol<int (*)(int, int, off_t, off_t)>("fallocate");
+    if (faults.fallocate_error != 0)
+        return fail_with(faults.fallocate_error);
+    return real(fd, mode, offset, length);
+}
+
+// The same call where off_t is 32 bits and the program asks for 64.
+int fallocate64(int fd, int mode, off64_t offset, off64_t length)
+{
+    static auto real = next_symbol<int (*)(int, int, off64_t, off64_t)>("fallocate64");
+    if (faults.fallocate_error != 0)
+        return fail_with(faults.fallocate_error);
+    return real(fd, mode, offset, length);
 }
 
 int fdatasync(int fd)
