@@ -3,7 +3,6 @@
 
 #include "wave_header.h"
 
-#include <bit>
 #include <cerrno>
 #include <unistd.h>
 
@@ -60,8 +59,9 @@ inline void serialise_sample(unsigned char* bytes, std::size_t j, std::uint16_t 
     bytes[2 * j + 1] = static_cast<unsigned char>(u >> 8);
 }
 
-// Each sample's two bytes, least significant first, stored over it.
-[[maybe_unused]] void serialise_samples(std::int16_t* samples, std::size_t count)
+} // namespace
+
+int wave_write_samples_in_place(int fd, std::int16_t* samples, std::size_t count)
 {
     // Bytes may alias any object. A block of samples is read before its bytes
     // are stored over it: then the compiler need not fear that a store
@@ -80,18 +80,7 @@ inline void serialise_sample(unsigned char* bytes, std::size_t j, std::uint16_t 
     }
     for (; j < count; ++j)
         serialise_sample(bytes, j, static_cast<std::uint16_t>(samples[j]));
-}
-
-} // namespace
-
-int wave_write_samples_in_place(int fd, std::int16_t* samples, std::size_t count)
-{
-    // Where the host stores a 16-bit value least significant byte first,
-    // each sample's bytes already stand in the file's order: the buffer goes
-    // out as it is, with no pass over it.
-    if constexpr (std::endian::native != std::endian::little)
-        serialise_samples(samples, count);
-    return wave_write_bytes(fd, samples, 2 * count);
+    return wave_write_bytes(fd, bytes, 2 * count);
 }
 
 namespace {

@@ -19,10 +19,9 @@
 
 // Writes `count` signed 16-bit samples, each least significant byte first,
 // in one call of wave_write_bytes. The samples are serialised by shifts
-// where they stand, so the buffer holds the file's bytes afterwards: on a
-// little-endian host, where that is the identity, the buffer is written as
-// it is, untouched; elsewhere its samples are byte-swapped. Returns 0, or -1
-// with errno set.
+// where they stand, so the buffer holds the file's bytes afterwards: the
+// same values on a little-endian host, where this is the identity, and
+// byte-swapped ones elsewhere. Returns 0, or -1 with errno set.
 [[nodiscard]] int wave_write_samples_in_place(int fd, std::int16_t* samples, std::size_t count);
 
 // Defaults fmt_size to 16 if it is 0 and writes the header. Returns its length
