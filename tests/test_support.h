@@ -7,6 +7,7 @@
 
 #include "cpu_features.h"
 #include "double_bits.h"
+#include "kernel_testing.h"
 
 // A double's bit pattern: exact results are compared as these.
 constexpr std::uint64_t bits(double value)
@@ -33,6 +34,18 @@ inline void fill_uniform(double* x, int count, std::uint64_t seed)
 {
     for (int i = 0; i < count; ++i)
         x[i] = next_uniform(seed);
+}
+
+// `check(name)` once with each kernel family that the processor runs
+// forced, best first and the scalar one last, then the chosen family back.
+template <class Check>
+void for_each_kernel_family(Check check)
+{
+    for (int family = 0; family < cpu_kernel_family_count(); ++family) {
+        cpu_force_kernel_family(family);
+        check(cpu_kernel_family_name(family));
+    }
+    cpu_force_kernel_family(-1);
 }
 
 // True where the vector kernels are compiled and the processor has AVX2,
