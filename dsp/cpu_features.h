@@ -8,11 +8,14 @@
 
 // Set where the AVX2 and AVX-512 families are compiled (x86-64, GCC or
 // Clang; their files alone are built with -mavx2, or with AVX-512F, DQ and
-// VL, the rest of the code stays baseline x86-64). A test may ask it which
+// VL, the rest of the code stays baseline x86-64); the build's option
+// PINKGEN_AVX512=OFF leaves the AVX-512 family out. A test may ask it which
 // families the build has.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define PINKGEN_AVX2_KERNELS 1
+#ifndef PINKGEN_WITHOUT_AVX512_KERNELS
 #define PINKGEN_AVX512_KERNELS 1
+#endif
 #endif
 
 namespace real_fft_steps {

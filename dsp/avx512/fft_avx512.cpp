@@ -140,7 +140,9 @@ void stage(double* block, Index points, Index span, LiveCells live, const FftTab
     }
 }
 
-// Positions k .. k + 3 of one group of stages `span` and 2 `span`, the
+// Positions k .. k + 3 of one group of stages `span` and 2 `span` (inlined
+// into the group's loop: as a call of its own it costs a tenth of the
+// band inverses' time), the
 // four quarters (k, k + L, k + 2L, k + 3L) through both stages; the second
 // stage's twiddles copied, or for the top stage (TOP) from the table. With
 // MASKED the quarters whose bit in `live` is clear are read as +0, not
@@ -149,8 +151,8 @@ void stage(double* block, Index points, Index span, LiveCells live, const FftTab
 // its twiddle (+0 + t = +0 - t = +0 for the zero t that the product then
 // is).
 template <bool INVERSE, bool MASKED, bool TOP>
-inline void pair_step(double* group, Index span, const double* w1, const double* w2, unsigned live, Index k,
-                      const FftTables& tables)
+[[gnu::always_inline]] inline void pair_step(double* group, Index span, const double* w1, const double* w2,
+                                             unsigned live, Index k, const FftTables& tables)
 {
     double* p[4];
     __m512d a[4];
