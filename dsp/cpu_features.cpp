@@ -47,7 +47,7 @@ bool processor_has_avx2()
 bool processor_has_avx512()
 {
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-           __builtin_cpu_supports("avx512vl");
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
 }
 
 // The AVX-512 family is chosen where it measured faster than the AVX2

@@ -7,8 +7,8 @@
 #pragma once
 
 // Set where the AVX2 and AVX-512 families are compiled (x86-64, GCC or
-// Clang; their files alone are built with -mavx2, or with AVX-512F, DQ and
-// VL, the rest of the code stays baseline x86-64); the build's option
+// Clang; their files alone are built with -mavx2, or with AVX-512F, DQ, BW
+// and VL, the rest of the code stays baseline x86-64); the build's option
 // PINKGEN_AVX512=OFF leaves the AVX-512 family out. A test may ask it which
 // families the build has.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))

@@ -30,8 +30,8 @@ struct SegmentKernels {
     // binade, and then the block must be summed one term after another.
     bool (*square_block)(const double* x, const SquareGrid& grid, double energy, double* result);
 
-    // samples[j] = to_sample(gain * x[j]) for the first multiple of 16 of
-    // the `count` values, their totals added to `totals`; returns how many
+    // samples[j] = to_sample(gain * x[j]) for the first multiple of 16 (of
+    // 32 in the AVX-512 family) of the `count` values, their totals added to `totals`; returns how many
     // it converted, or 0 (totals untouched) when a scaled value fell
     // outside 32 bits.
     std::int32_t (*convert)(const double* x, double gain, std::int16_t* samples, std::int32_t count,

@@ -3,7 +3,7 @@
 // in 512-bit registers; stages 1 to 4 (a block's first stages and the bit
 // reversal's rows) and the split passes as the AVX2 family runs them
 // (avx2/avx2_cells.h), here compiled at the same 256-bit width. Compiled
-// with AVX-512F, DQ and VL and without the vectoriser, on x86-64 only;
+// with AVX-512F, DQ, BW and VL and without the vectoriser, on x86-64 only;
 // chosen at run time (cpu_features.cpp). Every function has internal
 // linkage: the file exports its two rows of kernels and nothing else.
 //
