@@ -88,7 +88,7 @@ bool square_block(const double* x, const SquareGrid& grid, double energy, double
     return true;
 }
 
-// As the AVX2 family's conversion (avx2/avx2_convert.h): truncation to 32
+// As the AVX2 family's conversion (avx2/segment_avx2.cpp): truncation to 32
 // bits keeps the low 16 bits of truncation to 64 wherever the scaled value
 // lies within 32 bits; elsewhere it gives 0x80000000, which sends the whole
 // call to the 64-bit loop (as does a true -2^31, harmlessly). The low 16
@@ -135,16 +135,7 @@ std::int32_t convert(const double* x, double gain, std::int16_t* samples, std::i
     _mm512_store_si512(squares, sumsq);
     _mm512_store_si512(lows, low);
     _mm512_store_si512(highs, high);
-    for (int i = 0; i < 8; ++i) {
-        totals.sum += sums[i];
-        totals.sumsq += squares[i];
-    }
-    // Over no block at all the start values stay, outside the 16-bit range.
-    if (j > 0)
-        for (int i = 0; i < 32; ++i) {
-            totals.min = lows[i] < totals.min ? lows[i] : totals.min;
-            totals.max = highs[i] > totals.max ? highs[i] : totals.max;
-        }
+    add_lane_totals(sums, squares, 8, lows, highs, 32, j > 0, totals);
     return j;
 }
 
