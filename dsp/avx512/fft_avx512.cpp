@@ -40,9 +40,10 @@ inline __m512d pairs_swapped(__m512d v)
     return _mm512_mask_permute_pd(v, ALL_LANES, v, 0x55);
 }
 
-inline __m512d blocks_shuffled(__m512d a, __m512d b, const int order)
+template <int ORDER>
+inline __m512d blocks_shuffled(__m512d a, __m512d b)
 {
-    return _mm512_mask_shuffle_f64x2(a, ALL_LANES, a, b, order);
+    return _mm512_mask_shuffle_f64x2(a, ALL_LANES, a, b, ORDER);
 }
 
 // Four twiddles, one a point: (wr, wr) and (wi, -wi), directed.
@@ -155,10 +156,10 @@ void staged_rows_512(double* out, Index row_stride, const TileSource& source, un
         quad_butterfly(x[2], x[3], t1);
         quad_butterfly(x[0], x[2], t2[0]);
         quad_butterfly(x[1], x[3], t2[1]);
-        const __m512d a = blocks_shuffled(x[0], x[1], 0x44), b = blocks_shuffled(x[0], x[1], 0xEE);
-        const __m512d e = blocks_shuffled(x[2], x[3], 0x44), f = blocks_shuffled(x[2], x[3], 0xEE);
-        __m512d y[4] = {blocks_shuffled(a, e, 0x88), blocks_shuffled(a, e, 0xDD), blocks_shuffled(b, f, 0x88),
-                        blocks_shuffled(b, f, 0xDD)};
+        const __m512d a = blocks_shuffled<0x44>(x[0], x[1]), b = blocks_shuffled<0xEE>(x[0], x[1]);
+        const __m512d e = blocks_shuffled<0x44>(x[2], x[3]), f = blocks_shuffled<0xEE>(x[2], x[3]);
+        __m512d y[4] = {blocks_shuffled<0x88>(a, e), blocks_shuffled<0xDD>(a, e), blocks_shuffled<0x88>(b, f),
+                        blocks_shuffled<0xDD>(b, f)};
         quad_butterfly(y[0], y[1], t4);
         quad_butterfly(y[2], y[3], t4);
         quad_butterfly(y[0], y[2], t8[0]);
