@@ -29,10 +29,11 @@ if [ ! -s "$work/local" ]; then
   exit 1
 fi
 
-# The program's functions that hold a vector instruction.
+# The program's functions that hold a vector instruction (GNU objdump puts a
+# tab after the address, llvm-objdump spaces and a tab).
 "$objdump" -d --no-show-raw-insn "$program" |
   awk '/^[0-9a-f]+ <.*>:$/ { name = substr($2, 2, length($2) - 3); next }
-       /^ *[0-9a-f]+:\tv[a-z0-9]+/ { if (!(name in seen)) { seen[name] = 1; print name } }' > "$work/vector"
+       /^ *[0-9a-f]+:[ \t]+v[a-z0-9]+/ { if (!(name in seen)) { seen[name] = 1; print name } }' > "$work/vector"
 if [ ! -s "$work/vector" ]; then
   echo "FAIL: no vector instruction at all in $program: the check would see nothing"
   exit 1
