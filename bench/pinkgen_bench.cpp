@@ -230,7 +230,7 @@ void band_series_phase(benchmark::State& state)
     third_octave_band_plan(bands);
     std::copy(master, master + SPECTRUM_LENGTH, data);
     real_fft(data, FFT_LOG2_SIZE, table, 1);
-    if (!force_family(state))
+    if (RENDER && !force_family(state))
         return;
     for (auto _ : state)
         for (const ThirdOctaveBand& band : bands) {
@@ -241,7 +241,7 @@ void band_series_phase(benchmark::State& state)
         }
     cpu_force_kernel_family(-1);
 }
-BENCHMARK(band_series_phase<false>)->Name("bands_31/limit")->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(band_series_phase<false>)->Name("bands_31/limit")->Unit(benchmark::kMillisecond);
 BENCHMARK(band_series_phase<true>)->Name("bands_31/limit_inverse_energy_conversion")->Apply(each_family);
 
 // The energy and the conversion of one segment, the full band's time signal.

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The transform's AVX-512 family: the stage passes four butterflies at once
-// in 512-bit registers, and the bit reversal's rows through stages 1 to 4
-// four points to a register; a block's first stages and the split passes as
-// the AVX2 family runs them (avx2/avx2_cells.h), here compiled at the same
-// 256-bit width. Compiled
+// in 512-bit registers; stages 1 to 4 (a block's first stages and the bit
+// reversal's rows) and the split passes as the AVX2 family runs them
+// (avx2/avx2_cells.h), here compiled at the same 256-bit width: at 512 bits
+// the rows measured no faster in the whole run. Compiled
 // with AVX-512F, DQ, BW and VL and without the vectoriser, on x86-64 only;
 // chosen at run time (cpu_features.cpp). Every function has internal
 // linkage: the file exports its two rows of kernels and nothing else.
@@ -40,12 +40,6 @@ inline __m512d pairs_swapped(__m512d v)
     return _mm512_mask_permute_pd(v, ALL_LANES, v, 0x55);
 }
 
-template <int ORDER>
-inline __m512d blocks_shuffled(__m512d a, __m512d b)
-{
-    return _mm512_mask_shuffle_f64x2(a, ALL_LANES, a, b, ORDER);
-}
-
 // Four twiddles, one a point: (wr, wr) and (wi, -wi), directed.
 struct QuadTwiddle {
     __m512d wr, ws;
@@ -65,14 +59,6 @@ template <bool INVERSE>
 inline QuadTwiddle copied_twiddles(const double* w)
 {
     const __m512d v = _mm512_loadu_pd(w);
-    return {even_lanes_twice(v), _mm512_xor_pd(odd_lanes_twice(v), cross_signs<INVERSE>())};
-}
-
-// The copied twiddle (wr, wi) of one position for all four points.
-template <bool INVERSE>
-inline QuadTwiddle broadcast_twiddle(const double* w)
-{
-    const __m512d v = _mm512_mask_broadcast_f64x2(_mm512_setzero_pd(), ALL_LANES, _mm_loadu_pd(w));
     return {even_lanes_twice(v), _mm512_xor_pd(odd_lanes_twice(v), cross_signs<INVERSE>())};
 }
 
@@ -99,75 +85,6 @@ inline void quad_butterfly(__m512d& top, __m512d& bottom, QuadTwiddle w)
     const __m512d product = _mm512_add_pd(p, cross);
     bottom = _mm512_sub_pd(top, product);
     top = _mm512_add_pd(top, product);
-}
-
-// ---- the bit reversal's rows through stages 1 to 4 -------------------------------
-//
-// A row's 16 points are gathered one by one, so they can be gathered in
-// the order that suits stages 1 and 2: x[r] holds points r, r + 4, r + 8
-// and r + 12. Stage 1 pairs x[0] with x[1] and x[2] with x[3] at position
-// 0, stage 2 x[0] with x[2] at position 0 and x[1] with x[3] at position
-// 1. Transposed by blocks of two doubles, y[m] holds points 4m .. 4m + 3:
-// stage 4 pairs y[0] with y[1] and y[2] with y[3] at positions 0 .. 3,
-// stage 8 y[0] with y[2] at 0 .. 3 and y[1] with y[3] at 4 .. 7. The same
-// butterflies with the same inputs as the stages' own kernels. Four points
-// that come from rows not `read` are +0 and are not loaded; their
-// butterflies of stages 1 and 2, and those of stage 3 where the other four
-// points are +0 too, take +0 and +0 and give +0 in all four doubles, as
-// leaving them out would.
-
-// Bit q set where one of the source rows of points 4q .. 4q + 3 is among
-// the rows `read`: those of the points' reversed nibbles.
-inline unsigned live_quads_of_rows(unsigned read)
-{
-    unsigned quads = 0;
-    for (int q = 0; q < 4; ++q)
-        for (int r = 0; r < 4; ++r)
-            quads |= (read >> REVERSED_NIBBLES.of[4 * q + r] & 1) << q;
-    return quads;
-}
-
-template <bool INVERSE>
-void staged_rows_512(double* out, Index row_stride, const TileSource& source, unsigned written, unsigned read,
-                 const FftTables& tables)
-{
-    const QuadTwiddle t1 = broadcast_twiddle<INVERSE>(twiddles_of(tables, 1));
-    const QuadTwiddle t2[2] = {broadcast_twiddle<INVERSE>(twiddles_of(tables, 2)),
-                               broadcast_twiddle<INVERSE>(twiddles_of(tables, 2) + 2)};
-    const QuadTwiddle t4 = copied_twiddles<INVERSE>(twiddles_of(tables, 4));
-    const QuadTwiddle t8[2] = {copied_twiddles<INVERSE>(twiddles_of(tables, 8)),
-                               copied_twiddles<INVERSE>(twiddles_of(tables, 8) + 8)};
-    const unsigned quads = live_quads_of_rows(read);
-    for (int row = 0; row < TILE; ++row) {
-        if ((written >> row & 1) == 0)
-            continue;
-        const Index c = REVERSED_NIBBLES.of[row];
-        __m512d x[4];
-        for (int r = 0; r < 4; ++r) {
-            __m128d p[4];
-            for (int q = 0; q < 4; ++q)
-                p[q] = (quads >> q & 1) == 0 ? _mm_setzero_pd()
-                                             : _mm_loadu_pd(source[REVERSED_NIBBLES.of[4 * q + r]] + 2 * c);
-            const __m256d low = _mm256_set_m128d(p[1], p[0]);
-            const __m256d high = _mm256_set_m128d(p[3], p[2]);
-            x[r] = _mm512_mask_insertf64x4(_mm512_setzero_pd(), ALL_LANES, _mm512_castpd256_pd512(low), high, 1);
-        }
-        quad_butterfly(x[0], x[1], t1);
-        quad_butterfly(x[2], x[3], t1);
-        quad_butterfly(x[0], x[2], t2[0]);
-        quad_butterfly(x[1], x[3], t2[1]);
-        const __m512d a = blocks_shuffled<0x44>(x[0], x[1]), b = blocks_shuffled<0xEE>(x[0], x[1]);
-        const __m512d e = blocks_shuffled<0x44>(x[2], x[3]), f = blocks_shuffled<0xEE>(x[2], x[3]);
-        __m512d y[4] = {blocks_shuffled<0x88>(a, e), blocks_shuffled<0xDD>(a, e), blocks_shuffled<0x88>(b, f),
-                        blocks_shuffled<0xDD>(b, f)};
-        quad_butterfly(y[0], y[1], t4);
-        quad_butterfly(y[2], y[3], t4);
-        quad_butterfly(y[0], y[2], t8[0]);
-        quad_butterfly(y[1], y[3], t8[1]);
-        double* point = out + 2 * row * row_stride;
-        for (int m = 0; m < 4; ++m)
-            _mm512_storeu_pd(point + 8 * m, y[m]);
-    }
 }
 
 // ---- the stage passes --------------------------------------------------------------
@@ -293,8 +210,8 @@ void stage_pair(double* block, Index points, Index span, LiveCells live, const F
 } // namespace
 
 extern const FftKernels AVX512_FFT_FORWARD = {false, first_stages<false>, stage_pair<false>, stage<false>,
-                                              staged_rows_512<false>, split_passes<false>};
+                                              staged_rows<false>, split_passes<false>};
 extern const FftKernels AVX512_FFT_INVERSE = {true, first_stages<true>, stage_pair<true>, stage<true>,
-                                              staged_rows_512<true>, split_passes<true>};
+                                              staged_rows<true>, split_passes<true>};
 
 } // namespace real_fft_steps
