@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The fast transform against the literal one, bit for bit: all n + 2 doubles
 // after a forward transform, the first n after an inverse, at every size,
-// on both kernel paths.
+// with every kernel family the processor runs.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -112,6 +113,16 @@ TEST(RealFftOracle, DefaultKernelsMatchTheLiteralTransform)
 
 TEST(RealFftOracle, EveryKernelFamilyMatchesTheLiteralTransform)
 {
+    // A family that the processor runs but the table leaves out would be
+    // tested nowhere.
+    std::string names;
+    for_each_kernel_family([&names](const char* family) {
+        if (!names.empty())
+            names += ' ';
+        names += family;
+    });
+    ASSERT_EQ(names, expected_kernel_families());
+
     for_each_kernel_family([](const char* family) {
         SCOPED_TRACE(family);
         sweep();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "cpu_features.h"
 #include "double_bits.h"
@@ -57,6 +58,22 @@ inline bool processor_runs_vector_kernels()
 #else
     return false;
 #endif
+}
+
+// The names of the families that the build has and the processor runs,
+// best first, asked of the processor itself: what the tests expect
+// for_each_kernel_family to go through.
+inline std::string expected_kernel_families()
+{
+    std::string names;
+#ifdef PINKGEN_AVX512_KERNELS
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
+        names += "avx512 ";
+#endif
+    if (processor_runs_vector_kernels())
+        names += "avx2 ";
+    return names + "scalar";
 }
 
 // The 44 header bytes of the program's file, worked out by hand.

@@ -2,8 +2,8 @@
 // The transform's AVX-512 family: the stage passes four butterflies at once
 // in 512-bit registers; stages 1 to 4 (a block's first stages and the bit
 // reversal's rows) and the split passes as the AVX2 family runs them
-// (avx2/avx2_cells.h), here compiled at the same 256-bit width: at 512 bits
-// the rows measured no faster in the whole run. Compiled
+// (avx2/avx2_cells.h), here compiled at the same 256-bit width (the rows
+// gather two points a load, and at 512 bits run no faster). Compiled
 // with AVX-512F, DQ, BW and VL and without the vectoriser, on x86-64 only;
 // chosen at run time (cpu_features.cpp). Every function has internal
 // linkage: the file exports its two rows of kernels and nothing else.
