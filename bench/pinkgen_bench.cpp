@@ -46,12 +46,33 @@ void fill_signal()
         x = next_uniform(seed);
 }
 
+// Every kernel runs family state.range(0) of those the processor runs
+// (kernel_testing.h), named in the label; false where there is no such
+// family. Undone by cpu_force_kernel_family(-1).
+bool force_family(benchmark::State& state)
+{
+    const int family = static_cast<int>(state.range(0));
+    if (family >= cpu_kernel_family_count()) {
+        state.SkipWithError("the processor runs no such family");
+        return false;
+    }
+    cpu_force_kernel_family(family);
+    state.SetLabel(cpu_kernel_family_name(family));
+    return true;
+}
+
+// The families, best first: the processor's own three at most.
+void each_family(benchmark::internal::Benchmark* b)
+{
+    b->ArgName("family")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+}
+
 template <int INVERSE>
 void fft(benchmark::State& state)
 {
     fill_signal();
-    if (state.range(0))
-        cpu_force_scalar_kernels(true);
+    if (!force_family(state))
+        return;
     for (auto _ : state) {
         state.PauseTiming();
         std::copy(signal, signal + FFT_SIZE + 2, data);
@@ -59,10 +80,10 @@ void fft(benchmark::State& state)
         real_fft(data, FFT_LOG2_SIZE, table, INVERSE);
         benchmark::DoNotOptimize(data);
     }
-    cpu_force_scalar_kernels(false);
+    cpu_force_kernel_family(-1);
 }
-BENCHMARK(fft<0>)->Name("real_fft/forward")->ArgName("scalar")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(fft<1>)->Name("real_fft/inverse")->ArgName("scalar")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(fft<0>)->Name("real_fft/forward")->Apply(each_family);
+BENCHMARK(fft<1>)->Name("real_fft/inverse")->Apply(each_family);
 
 template <int INVERSE>
 void literal_fft(benchmark::State& state)
@@ -214,6 +235,8 @@ void band_series_phase(benchmark::State& state)
     third_octave_band_plan(bands);
     std::copy(master, master + SPECTRUM_LENGTH, data);
     real_fft(data, FFT_LOG2_SIZE, table, 1);
+    if (RENDER && !force_family(state))
+        return;
     for (auto _ : state)
         for (const ThirdOctaveBand& band : bands) {
             limit_to_band(master, data, band);
@@ -221,9 +244,10 @@ void band_series_phase(benchmark::State& state)
                 benchmark::DoNotOptimize(render_band_segment(data, samples, table, band.first_bin, band.last_bin));
             benchmark::DoNotOptimize(data);
         }
+    cpu_force_kernel_family(-1);
 }
 BENCHMARK(band_series_phase<false>)->Name("bands_31/limit")->Unit(benchmark::kMillisecond);
-BENCHMARK(band_series_phase<true>)->Name("bands_31/limit_inverse_energy_conversion")->Unit(benchmark::kMillisecond);
+BENCHMARK(band_series_phase<true>)->Name("bands_31/limit_inverse_energy_conversion")->Apply(each_family);
 
 // The energy and the conversion of one segment, the full band's time signal.
 template <bool CONVERT>
@@ -234,15 +258,18 @@ void segment_phase(benchmark::State& state)
     std::copy(master, master + SPECTRUM_LENGTH, data);
     real_fft(data, FFT_LOG2_SIZE, table, 1);
     const double gain = segment_gain(segment_energy(data));
+    if (!force_family(state))
+        return;
     for (auto _ : state) {
         if (CONVERT)
             benchmark::DoNotOptimize(convert_samples(data, gain, samples));
         else
             benchmark::DoNotOptimize(segment_energy(data));
     }
+    cpu_force_kernel_family(-1);
 }
-BENCHMARK(segment_phase<false>)->Name("segment/energy")->Unit(benchmark::kMillisecond);
-BENCHMARK(segment_phase<true>)->Name("segment/conversion")->Unit(benchmark::kMillisecond);
+BENCHMARK(segment_phase<false>)->Name("segment/energy")->Apply(each_family);
+BENCHMARK(segment_phase<true>)->Name("segment/conversion")->Apply(each_family);
 
 // The run's writes alone, as the run makes them: the file opened, its
 // storage set aside, the header and the 32 segments written from the sample

@@ -6,11 +6,16 @@
 // the build has.
 #pragma once
 
-// Set where the AVX2 family is compiled (x86-64, GCC or Clang; its files
-// alone are built with -mavx2, the rest of the code stays baseline x86-64).
-// A test may ask it which families the build has.
+// Set where the AVX2 and AVX-512 families are compiled (x86-64, GCC or
+// Clang; their files alone are built with -mavx2, or with AVX-512F, DQ, BW
+// and VL, the rest of the code stays baseline x86-64); the build's option
+// PINKGEN_AVX512=OFF leaves the AVX-512 family out. A test may ask it which
+// families the build has.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define PINKGEN_AVX2_KERNELS 1
+#ifndef PINKGEN_WITHOUT_AVX512_KERNELS
+#define PINKGEN_AVX512_KERNELS 1
+#endif
 #endif
 
 // Set where the SIMD128 family is compiled: the SIMD form of the
@@ -34,8 +39,8 @@ struct KernelFamily {
     const SegmentKernels* segment;
 };
 
-// The family that runs: the first the build has whose processor check
-// passes, unless the tests have asked for the scalar family
-// (kernel_testing.h). Asked once per call of a kernel's entry point, and
+// The family that runs: the first the build has that the processor runs
+// and that measured faster than the ones after it on such a processor,
+// unless the tests have asked for another (kernel_testing.h). Asked once per call of a kernel's entry point, and
 // passed from there as a value.
 const KernelFamily& cpu_kernel_family();

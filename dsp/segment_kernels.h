@@ -23,6 +23,26 @@ struct SquareGrid {
     double binade_end;  // 2^e: the block's sum must stay below it
 };
 
+// A conversion kernel's lane totals onto `totals`: `lanes` sums and sums of
+// squares, and where it converted any value (`converted`), the minimum and
+// maximum of each of its `samples` sample lanes. Static, so that each
+// family's file compiles its own copy.
+static inline void add_lane_totals(const std::int64_t* sums, const std::int64_t* squares, int lanes,
+                                   const std::int16_t* lows, const std::int16_t* highs, int samples, bool converted,
+                                   SampleTotals& totals)
+{
+    for (int i = 0; i < lanes; ++i) {
+        totals.sum += sums[i];
+        totals.sumsq += squares[i];
+    }
+    // Over no value at all the start values stay, outside the 16-bit range.
+    if (converted)
+        for (int i = 0; i < samples; ++i) {
+            totals.min = lows[i] < totals.min ? lows[i] : totals.min;
+            totals.max = highs[i] > totals.max ? highs[i] : totals.max;
+        }
+}
+
 struct SegmentKernels {
     // One block of SQUARE_BLOCK terms x[j]^2 onto `energy`, each term
     // rounded to the grid and the roundings summed in any order: false
@@ -30,8 +50,8 @@ struct SegmentKernels {
     // binade, and then the block must be summed one term after another.
     bool (*square_block)(const double* x, const SquareGrid& grid, double energy, double* result);
 
-    // samples[j] = to_sample(gain * x[j]) for the first multiple of 16 of
-    // the `count` values, their totals added to `totals`; returns how many
+    // samples[j] = to_sample(gain * x[j]) for the first multiple of 16 (of
+    // 32 in the AVX-512 family) of the `count` values, their totals added to `totals`; returns how many
     // it converted, or 0 (totals untouched) when a scaled value fell
     // outside 32 bits.
     std::int32_t (*convert)(const double* x, double gain, std::int16_t* samples, std::int32_t count,

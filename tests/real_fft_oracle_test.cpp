@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The fast transform against the literal one, bit for bit: all n + 2 doubles
 // after a forward transform, the first n after an inverse, at every size,
-// on both kernel paths.
+// with every kernel family the processor runs.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -82,9 +83,8 @@ void expect_same_bits(int log2, int inverse, int compare)
         }
 }
 
-void sweep(bool scalar)
+void sweep()
 {
-    cpu_force_scalar_kernels(scalar);
     for (const Data d : {Data{"uniform", fill_uniform}, Data{"awkward", fill_awkward},
                          Data{"signed zeros", fill_signed_zeros}, Data{"impulse", fill_impulse},
                          Data{"ones", fill_ones}}) {
@@ -108,13 +108,25 @@ void sweep(bool scalar)
 
 TEST(RealFftOracle, DefaultKernelsMatchTheLiteralTransform)
 {
-    sweep(false);
+    sweep();
 }
 
-TEST(RealFftOracle, ScalarKernelsMatchTheLiteralTransform)
+TEST(RealFftOracle, EveryKernelFamilyMatchesTheLiteralTransform)
 {
-    sweep(true);
-    cpu_force_scalar_kernels(false);
+    // A family that the processor runs but the table leaves out would be
+    // tested nowhere.
+    std::string names;
+    for_each_kernel_family([&names](const char* family) {
+        if (!names.empty())
+            names += ' ';
+        names += family;
+    });
+    ASSERT_EQ(names, expected_kernel_families());
+
+    for_each_kernel_family([](const char* family) {
+        SCOPED_TRACE(family);
+        sweep();
+    });
 }
 
 namespace {
@@ -140,9 +152,8 @@ void fill_garbage(double* x, int count, std::uint64_t seed)
 // doubles, the two left over included) and against the literal transform
 // (the n samples), at every size, for ranges at the edges and inside, the
 // band's doubles random or zeros of random sign.
-void band_sweep(bool scalar)
+void band_sweep(const char* family)
 {
-    cpu_force_scalar_kernels(scalar);
     for (int log2 = 2; log2 <= MAX_LOG2; ++log2) {
         const int n = 1 << log2, half = n / 2;
         struct Range {
@@ -160,7 +171,7 @@ void band_sweep(bool scalar)
         for (const Range r : ranges)
             for (const Data d : {Data{"uniform", fill_uniform}, Data{"signed zeros", fill_signed_zeros}}) {
                 SCOPED_TRACE(testing::Message() << r.name << " (bins " << r.first << " .. " << r.last << "), "
-                                                << d.name << ", at n = " << n << (scalar ? ", scalar" : ""));
+                                                << d.name << ", at n = " << n << ", " << family);
                 // +0 outside the band for the full and the literal inverse;
                 // the band's inverse, which does not read those bins, finds
                 // garbage there.
@@ -190,9 +201,7 @@ void band_sweep(bool scalar)
 
 TEST(RealFftOracle, BandInverseMatchesTheFullAndTheLiteralTransform)
 {
-    band_sweep(false);
-    band_sweep(true);
-    cpu_force_scalar_kernels(false);
+    for_each_kernel_family(band_sweep);
     // Not a range within the spectrum: refused, nothing touched.
     for (const auto& bad : {std::pair{-1, 3}, std::pair{5, 4}, std::pair{0, 513}}) {
         fast[0] = 7.0;

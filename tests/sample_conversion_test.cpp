@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -68,10 +69,9 @@ TEST(ConvertToSamples, StoredSamplesAndTheirTotals)
          {{0, -7168}, {COUNT - 1, -24064}, {7, -32768}}, -32768, 0, -7168 - 24064 - 32768,
          7168 * 7168 + 24064 * 24064 + 32768 * 32768},
     };
-    for (const bool scalar : {false, true}) {
-        cpu_force_scalar_kernels(scalar);
+    for_each_kernel_family([&cases](const char* family) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.name << (scalar ? ", scalar" : ", default kernels"));
+            SCOPED_TRACE(testing::Message() << c.name << ", " << family);
             std::fill(x, x + COUNT, 0.0);
             c.fill(x);
             const SampleTotals totals = convert_to_samples(x, c.gain, samples, COUNT);
@@ -82,28 +82,28 @@ TEST(ConvertToSamples, StoredSamplesAndTheirTotals)
             EXPECT_EQ(totals.sum, c.sum);
             EXPECT_EQ(totals.sumsq, c.sumsq);
         }
-    }
-    cpu_force_scalar_kernels(false);
+    });
 }
 
-// On noise the two forms store the same samples with the same totals, and
-// where the processor has the vector form, it does the work.
-TEST(ConvertToSamples, VectorFormRunsAndAgreesWithTheScalarOnNoise)
+// On noise every family stores the scalar family's samples with the same
+// totals, and each vector family does the work.
+TEST(ConvertToSamples, VectorFormsRunAndAgreeWithTheScalarOnNoise)
 {
     fill_uniform(x, COUNT, 11);
     static std::int16_t scalar_samples[COUNT];
     cpu_force_scalar_kernels(true);
-    const std::int64_t before = conversion_vector_values();
     const SampleTotals scalar = convert_to_samples(x, 6000.5, scalar_samples, COUNT);
-    EXPECT_EQ(conversion_vector_values(), before);
-    cpu_force_scalar_kernels(false);
-
-    const SampleTotals vector = convert_to_samples(x, 6000.5, samples, COUNT);
-    EXPECT_EQ(std::memcmp(samples, scalar_samples, sizeof samples), 0);
-    EXPECT_EQ(vector.sum, scalar.sum);
-    EXPECT_EQ(vector.sumsq, scalar.sumsq);
-    EXPECT_EQ(vector.min, scalar.min);
-    EXPECT_EQ(vector.max, scalar.max);
-    // Without AVX2 no vector form may claim any work either.
-    EXPECT_EQ(conversion_vector_values() - before, processor_runs_vector_kernels() ? COUNT : 0);
+    for_each_kernel_family([&scalar](const char* family) {
+        SCOPED_TRACE(family);
+        std::fill(samples, samples + COUNT, std::int16_t{0});
+        const std::int64_t before = conversion_vector_values();
+        const SampleTotals totals = convert_to_samples(x, 6000.5, samples, COUNT);
+        EXPECT_EQ(std::memcmp(samples, scalar_samples, sizeof samples), 0);
+        EXPECT_EQ(totals.sum, scalar.sum);
+        EXPECT_EQ(totals.sumsq, scalar.sumsq);
+        EXPECT_EQ(totals.min, scalar.min);
+        EXPECT_EQ(totals.max, scalar.max);
+        EXPECT_EQ(conversion_vector_values() - before, std::string_view(family) != "scalar" ? COUNT : 0);
+    });
+    EXPECT_GE(cpu_kernel_family_count(), processor_runs_vector_kernels() ? 2 : 1);
 }

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The exact sum of squares: the blocked form against the sequential loop,
-// on both kernel forms.
+// on every kernel family the processor runs.
 #include "square_sum.h"
 
 #include <cmath>
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -25,39 +26,42 @@ double x[COUNT];
 // ties at the rounding grid, wide exponents, and the grid's binade edges.
 TEST(SquareSum, BlockedSumIsTheSequentialSum)
 {
-    // E = 9 * 2^52 + 18 * 2^26 + 8 is an odd multiple of its ulp 8, so every term of 4
-    // is a tie, rounded up on odd E and down on even: sequentially the
-    // terms of 4 add 8 once. Rounding each term to the grid first would add 0.
-    std::fill(x, x + COUNT, 0.0);
-    x[0] = 3.0 * 0x1p26 + 3.0;
-    std::fill(x + 1024, x + COUNT, 2.0);
-    const double ties = square_sum_sequential(x, COUNT);
-    EXPECT_EQ(ties, (9.0 * 0x1p52 + 18.0 * 0x1p26 + 8.0) + 8.0);
-    EXPECT_EQ(bits(square_sum(x, COUNT)), bits(ties));
+    for_each_kernel_family([](const char* family) {
+        SCOPED_TRACE(family);
+        // E = 9 * 2^52 + 18 * 2^26 + 8 is an odd multiple of its ulp 8, so every term of 4
+        // is a tie, rounded up on odd E and down on even: sequentially the
+        // terms of 4 add 8 once. Rounding each term to the grid first would add 0.
+        std::fill(x, x + COUNT, 0.0);
+        x[0] = 3.0 * 0x1p26 + 3.0;
+        std::fill(x + 1024, x + COUNT, 2.0);
+        const double ties = square_sum_sequential(x, COUNT);
+        EXPECT_EQ(ties, (9.0 * 0x1p52 + 18.0 * 0x1p26 + 8.0) + 8.0);
+        EXPECT_EQ(bits(square_sum(x, COUNT)), bits(ties));
 
-    std::uint64_t seed = 5;
-    struct Case {
-        const char* name;
-        int min_exponent, max_exponent;
-    };
-    for (const Case c : {Case{"narrow", -2, 2}, Case{"wide", -500, 500}, Case{"tiny", -1074, -1000},
-                         Case{"huge", 480, 511}}) {
-        SCOPED_TRACE(c.name);
-        for (int trial = 0; trial < 4; ++trial) {
-            for (int j = 0; j < COUNT; ++j) {
-                const std::uint64_t r = next_random(seed);
-                const int exponent = c.min_exponent + static_cast<int>(r % static_cast<std::uint64_t>(
-                                                                           c.max_exponent - c.min_exponent + 1));
-                // Short significands make exact squares and ties common.
-                const double significand = static_cast<double>(trial % 2 ? r >> 45 : 1 + (r >> 50));
-                x[j] = std::ldexp(significand, exponent);
-            }
-            for (const std::int32_t count : {COUNT, 1000, 4097}) {
-                EXPECT_EQ(bits(square_sum(x, count)), bits(square_sum_sequential(x, count)))
-                    << "trial " << trial << ", " << count << " values";
+        std::uint64_t seed = 5;
+        struct Case {
+            const char* name;
+            int min_exponent, max_exponent;
+        };
+        for (const Case c : {Case{"narrow", -2, 2}, Case{"wide", -500, 500}, Case{"tiny", -1074, -1000},
+                             Case{"huge", 480, 511}}) {
+            SCOPED_TRACE(c.name);
+            for (int trial = 0; trial < 4; ++trial) {
+                for (int j = 0; j < COUNT; ++j) {
+                    const std::uint64_t r = next_random(seed);
+                    const int exponent = c.min_exponent + static_cast<int>(r % static_cast<std::uint64_t>(
+                                                                               c.max_exponent - c.min_exponent + 1));
+                    // Short significands make exact squares and ties common.
+                    const double significand = static_cast<double>(trial % 2 ? r >> 45 : 1 + (r >> 50));
+                    x[j] = std::ldexp(significand, exponent);
+                }
+                for (const std::int32_t count : {COUNT, 1000, 4097}) {
+                    EXPECT_EQ(bits(square_sum(x, count)), bits(square_sum_sequential(x, count)))
+                        << "trial " << trial << ", " << count << " values";
+                }
             }
         }
-    }
+    });
 }
 
 // On noise the two forms sum to the same double, and where the processor
@@ -65,24 +69,22 @@ TEST(SquareSum, BlockedSumIsTheSequentialSum)
 // in one binade, [2^20, 2^21), after the first value, so every block but
 // the first (which starts from 0, outside the blocked form's range) can
 // run as a vector.
-TEST(SquareSum, VectorFormRunsAndAgreesWithTheScalarOnNoise)
+TEST(SquareSum, VectorFormsRunAndAgreeWithTheScalarOnNoise)
 {
     fill_uniform(x, COUNT, 11);
     x[0] = 1025.0;
-    cpu_force_scalar_kernels(true);
-    const std::int64_t before = square_sum_vector_values();
-    const double scalar_energy = square_sum(x, COUNT);
-    EXPECT_EQ(square_sum_vector_values(), before);
-    cpu_force_scalar_kernels(false);
-
-    const double energy = square_sum(x, COUNT);
-    EXPECT_GE(energy, 0x1p20);
-    EXPECT_LT(energy, 0x1p21);
-    EXPECT_EQ(bits(energy), bits(scalar_energy));
-    EXPECT_EQ(bits(energy), bits(square_sum_sequential(x, COUNT)));
-    const std::int64_t vector_values = square_sum_vector_values() - before;
-    if (processor_runs_vector_kernels())
-        EXPECT_GT(vector_values, COUNT / 2);
-    else
-        EXPECT_EQ(vector_values, 0) << "without AVX2 no vector form may claim any work";
+    const double sequential = square_sum_sequential(x, COUNT);
+    EXPECT_GE(sequential, 0x1p20);
+    EXPECT_LT(sequential, 0x1p21);
+    for_each_kernel_family([sequential](const char* family) {
+        SCOPED_TRACE(family);
+        const std::int64_t before = square_sum_vector_values();
+        EXPECT_EQ(bits(square_sum(x, COUNT)), bits(sequential));
+        const std::int64_t vector_values = square_sum_vector_values() - before;
+        if (std::string_view(family) != "scalar")
+            EXPECT_GT(vector_values, COUNT / 2);
+        else
+            EXPECT_EQ(vector_values, 0) << "the scalar family may claim no vector work";
+    });
+    EXPECT_GE(cpu_kernel_family_count(), processor_runs_vector_kernels() ? 2 : 1);
 }

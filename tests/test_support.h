@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "cpu_features.h"
 #include "double_bits.h"
+#include "kernel_testing.h"
 
 // A double's bit pattern: exact results are compared as these.
 constexpr std::uint64_t bits(double value)
@@ -35,6 +37,18 @@ inline void fill_uniform(double* x, int count, std::uint64_t seed)
         x[i] = next_uniform(seed);
 }
 
+// `check(name)` once with each kernel family that the processor runs
+// forced, best first and the scalar one last, then the chosen family back.
+template <class Check>
+void for_each_kernel_family(Check check)
+{
+    for (int family = 0; family < cpu_kernel_family_count(); ++family) {
+        cpu_force_kernel_family(family);
+        check(cpu_kernel_family_name(family));
+    }
+    cpu_force_kernel_family(-1);
+}
+
 // True where the vector kernels are compiled and the processor has AVX2,
 // asked of the processor itself rather than of the kernels' own check; or
 // in the SIMD form of the WebAssembly tests, which the engine could not
@@ -48,6 +62,22 @@ inline bool processor_runs_vector_kernels()
 #else
     return false;
 #endif
+}
+
+// The names of the families that the build has and the processor runs,
+// best first, asked of the processor itself: what the tests expect
+// for_each_kernel_family to go through.
+inline std::string expected_kernel_families()
+{
+    std::string names;
+#ifdef PINKGEN_AVX512_KERNELS
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
+        names += "avx512 ";
+#endif
+    if (processor_runs_vector_kernels())
+        names += "avx2 ";
+    return names + "scalar";
 }
 
 // The 44 header bytes of the program's file, worked out by hand.

@@ -88,16 +88,7 @@ std::int32_t convert(const double* x, double gain, std::int16_t* samples, std::i
     _mm256_store_si256(reinterpret_cast<__m256i*>(squares), sumsq);
     _mm256_store_si256(reinterpret_cast<__m256i*>(lows), low);
     _mm256_store_si256(reinterpret_cast<__m256i*>(highs), high);
-    for (int i = 0; i < 4; ++i) {
-        totals.sum += sums[i];
-        totals.sumsq += squares[i];
-    }
-    // Over no block at all the start values stay, outside the 16-bit range.
-    if (j > 0)
-        for (int i = 0; i < 16; ++i) {
-            totals.min = lows[i] < totals.min ? lows[i] : totals.min;
-            totals.max = highs[i] > totals.max ? highs[i] : totals.max;
-        }
+    add_lane_totals(sums, squares, 4, lows, highs, 16, j > 0, totals);
     return j;
 }
 
