@@ -75,8 +75,13 @@ inline std::string expected_kernel_families()
         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
         names += "avx512 ";
 #endif
-    if (processor_runs_vector_kernels())
+#ifdef PINKGEN_AVX2_KERNELS
+    if (__builtin_cpu_supports("avx2"))
         names += "avx2 ";
+#endif
+#ifdef PINKGEN_SIMD128_KERNELS
+    names += "simd128 ";
+#endif
     return names + "scalar";
 }
 
