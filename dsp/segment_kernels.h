@@ -43,6 +43,23 @@ static inline void add_lane_totals(const std::int64_t* sums, const std::int64_t*
         }
 }
 
+// A square-sum kernel's block onto `energy`: the `count` lanes of its
+// rounded terms' sums, added in order. Each partial sum is a multiple of u,
+// exact while below the binade's end; a sum that reaches it fails the block
+// (its terms are not negative, so no later rounding brings it back).
+static inline bool add_block_lanes(double energy, const double* lanes, int count, const SquareGrid& grid,
+                                   double* result)
+{
+    double sum = 0.0;
+    for (int i = 0; i < count; ++i)
+        sum += lanes[i];
+    const double candidate = energy + sum;
+    if (!(candidate < grid.binade_end))
+        return false;
+    *result = candidate;
+    return true;
+}
+
 struct SegmentKernels {
     // One block of SQUARE_BLOCK terms x[j]^2 onto `energy`, each term
     // rounded to the grid and the roundings summed in any order: false

@@ -35,11 +35,7 @@ bool square_block(const double* x, const SquareGrid& grid, double energy, double
         return false;
     alignas(32) double lanes[4];
     _mm256_store_pd(lanes, _mm256_add_pd(_mm256_add_pd(total[0], total[1]), _mm256_add_pd(total[2], total[3])));
-    const double candidate = energy + (((lanes[0] + lanes[1]) + lanes[2]) + lanes[3]);
-    if (!(candidate < grid.binade_end))
-        return false;
-    *result = candidate;
-    return true;
+    return add_block_lanes(energy, lanes, 4, grid, result);
 }
 
 // Truncation to 32 bits keeps the low 16 bits of truncation to 64 wherever

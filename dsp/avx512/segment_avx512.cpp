@@ -78,14 +78,7 @@ bool square_block(const double* x, const SquareGrid& grid, double energy, double
         return false;
     alignas(64) double lanes[8];
     _mm512_store_pd(lanes, _mm512_add_pd(_mm512_add_pd(total[0], total[1]), _mm512_add_pd(total[2], total[3])));
-    double sum = 0.0;
-    for (const double lane : lanes)
-        sum += lane;
-    const double candidate = energy + sum;
-    if (!(candidate < grid.binade_end))
-        return false;
-    *result = candidate;
-    return true;
+    return add_block_lanes(energy, lanes, 8, grid, result);
 }
 
 // As the AVX2 family's conversion (avx2/segment_avx2.cpp): truncation to 32

@@ -34,11 +34,8 @@ bool square_block(const double* x, const SquareGrid& grid, double energy, double
     if (!wasm_i64x2_all_true(below) || wasm_v128_any_true(tie))
         return false;
     const v128_t sum = wasm_f64x2_add(wasm_f64x2_add(total[0], total[1]), wasm_f64x2_add(total[2], total[3]));
-    const double candidate = energy + (wasm_f64x2_extract_lane(sum, 0) + wasm_f64x2_extract_lane(sum, 1));
-    if (!(candidate < grid.binade_end))
-        return false;
-    *result = candidate;
-    return true;
+    const double lanes[2] = {wasm_f64x2_extract_lane(sum, 0), wasm_f64x2_extract_lane(sum, 1)};
+    return add_block_lanes(energy, lanes, 2, grid, result);
 }
 
 // Eight scaled values truncated to 32 bits, in order: where they lie within
