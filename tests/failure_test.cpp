@@ -502,8 +502,8 @@ struct FatCard {
     }
     ~FatCard()
     {
-        if (mounted)
-            std::system(("fusermount -u " + path).c_str());
+        if (mounted && std::system(("fusermount -u " + path).c_str()) != 0)
+            ADD_FAILURE() << "could not unmount " << path;
     }
     FatCard(const FatCard&) = delete;
     FatCard& operator=(const FatCard&) = delete;
