@@ -505,7 +505,13 @@ function launch(work, name, extra) {
                 '--user-data-dir=' + path.join(work, 'profile-' + name)].concat(extra);
   if (process.getuid && process.getuid() === 0)
     args.push('--no-sandbox');
-  return puppeteer.launch({ executablePath: chromium, ignoreDefaultArgs: true, args: args, pipe: true });
+  // The audio client keeps its runtime folder in XDG_RUNTIME_DIR, or else
+  // makes one in TMPDIR that outlives the browser: give it one in the work
+  // folder, which goes at the end.
+  const runtime = path.join(work, 'runtime-' + name);
+  fs.mkdirSync(runtime, { mode: 0o700 });
+  const env = Object.assign({}, process.env, { XDG_RUNTIME_DIR: runtime });
+  return puppeteer.launch({ executablePath: chromium, ignoreDefaultArgs: true, args: args, pipe: true, env: env });
 }
 
 async function main() {
