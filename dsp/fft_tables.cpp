@@ -2,6 +2,7 @@
 // The sine table and the per-stage twiddles (fft_tables.h): one record,
 // rebuilt for a new size or another table array.
 #include "fft_tables.h"
+#include "real_fft.h"
 
 #include <cmath>
 
@@ -11,7 +12,7 @@ namespace {
 constexpr double PI = 3.141592653589793;
 
 // The transform's one record of tables; 2.5 MB, static, zero at start.
-FftTables tables;
+alignas(PINKGEN_LARGE_PAGE_BYTES) FftTables tables;
 
 // T(i) = sin(i * 2pi/n) for i = 0 .. n/4; 2pi/n is exact for a power of two,
 // the product is rounded before the sine is taken.
@@ -75,3 +76,8 @@ const FftTables& fft_tables(double* sine_table, std::int32_t log2_size)
 }
 
 } // namespace real_fft_steps
+
+RealFftStorage real_fft_storage()
+{
+    return {&real_fft_steps::tables, sizeof real_fft_steps::tables};
+}

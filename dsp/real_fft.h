@@ -15,6 +15,7 @@
 // between is not noticed: it must stay as the transform filled it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Returns 0, or -1 without touching anything when log2_size is outside 2 .. 30.
@@ -35,6 +36,17 @@ int real_fft(double* data, std::int32_t log2_size, double* sine_table, int inver
 // are not a range within 0 .. 2^(log2_size - 1).
 [[nodiscard]] int real_fft_inverse_band(double* data, std::int32_t log2_size, double* sine_table,
                                         std::int32_t first_bin, std::int32_t last_bin);
+
+// The transform's own storage, its tables of twiddles (2.5 MB for 2^19
+// samples), built by the first call for a size: where it lies, so that a
+// caller can ask the system to back it with large pages before that call.
+// It starts on a boundary of PINKGEN_LARGE_PAGE_BYTES; none (null, 0
+// bytes) where the kernels keep no tables of their own.
+struct RealFftStorage {
+    void* begin;
+    std::size_t bytes;
+};
+RealFftStorage real_fft_storage();
 
 // The low `bits` bits of `index` in reverse order; 0 when bits <= 0.
 std::int32_t bit_reverse(std::int32_t index, std::int32_t bits);

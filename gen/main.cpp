@@ -16,6 +16,7 @@
 #include "output_file.h"
 #include "output_leftover.h"
 #include "pink_spectrum.h"
+#include "real_fft.h"
 #include "report.h"
 #include "run_header.h"
 #include "segment_render.h"
@@ -30,11 +31,17 @@ namespace {
 
 // The run's working storage, about 10 MB, zero at start: nothing is
 // allocated while it runs. The two spectra, 4 MB each, start on a large
-// page, so that they can be backed by large pages.
+// page, so that they can be backed by large pages; so do the samples and the
+// sine table, 2 MB together, which share one.
 alignas(LARGE_PAGE_BYTES) Spectrum master;  // white noise, transformed and weighted; read only once built
 alignas(LARGE_PAGE_BYTES) Spectrum work;    // a copy of the master per segment, turned into its time signal
-SampleBuffer samples;   // the segment being written; its start doubles as the silence
-SineTable sine_table;   // filled by the first transform, reused by all
+struct alignas(LARGE_PAGE_BYTES) SamplesAndTable {
+    SampleBuffer samples;   // the segment being written; its start doubles as the silence
+    SineTable sine_table;   // filled by the first transform, reused by all
+};
+SamplesAndTable samples_and_table;
+std::int16_t* const samples = samples_and_table.samples;
+double* const sine_table = samples_and_table.sine_table;
 // The pink weights are needed only while the master spectrum is built,
 // before the first segment's copy fills the work buffer: they live there.
 static_assert(BIN_COUNT + 1 <= SPECTRUM_LENGTH);
@@ -64,9 +71,13 @@ double* const pink_weights = work;
 int main()
 {
     output_install_signal_policy();
-    // Before the spectra are first touched.
+    // Before the arrays are first touched.
     prefer_large_pages(master, sizeof master);
     prefer_large_pages(work, sizeof work);
+    // The arrays' bytes, not the record's: its alignment pads it to 4 MB.
+    prefer_large_pages(&samples_and_table, sizeof(SampleBuffer) + sizeof(SineTable));
+    const RealFftStorage transform_storage = real_fft_storage();
+    prefer_large_pages(transform_storage.begin, transform_storage.bytes);
     stdout_give_storage();
     const int fd = output_open();
     if (fd < 0)

@@ -229,20 +229,24 @@ std::uintptr_t load_address(pid_t pid)
 
 } // namespace
 
-// The two spectra start on a 2 MB boundary in the running program, so that
-// the large pages asked for cover each of them whole (two pages each): a
-// smaller alignment, or a load address that broke it, would leave them on
-// small pages in part. Read from the run's memory map and the program's
-// symbol table, stopped before it closes its file.
-TEST(EndToEnd, SpectraStartOnLargePageBoundaries)
+// The large arrays start on a 2 MB boundary in the running program, so that
+// the large pages asked for cover them: the two spectra (two pages each),
+// the samples with the sine table (one page) and the transform's tables
+// (one page, and small pages for their last half megabyte). A smaller
+// alignment, or a load address that broke it, would leave them on small
+// pages in part. Read from the run's memory map and the program's symbol
+// table, stopped before it closes its file.
+TEST(EndToEnd, LargeArraysStartOnLargePageBoundaries)
 {
     if (!can_inject_faults())
         GTEST_SKIP() << "the run is stopped through the fault library, which reaches only a native dynamic build";
     if (std::string(NM_PATH).empty())
         SKIP_WITHOUT_CAPABILITY("the build found no nm (binutils)");
-    const std::vector<std::uintptr_t> offsets = symbol_addresses({"master", "work"});
-    ASSERT_NE(offsets[0], 0u) << "no symbol master in " << PINKGEN_PATH;
-    ASSERT_NE(offsets[1], 0u) << "no symbol work in " << PINKGEN_PATH;
+    const std::vector<std::string> arrays = {"master", "work", "samples_and_table",
+                                             "real_fft_steps::(anonymous namespace)::tables"};
+    const std::vector<std::uintptr_t> offsets = symbol_addresses(arrays);
+    for (std::size_t i = 0; i < arrays.size(); ++i)
+        ASSERT_NE(offsets[i], 0u) << "no symbol " << arrays[i] << " in " << PINKGEN_PATH;
     // A position-independent program's symbols count from its load address.
     const bool position_independent = read_file(PINKGEN_PATH).substr(16, 1) == "\x03";
 
@@ -265,6 +269,6 @@ TEST(EndToEnd, SpectraStartOnLargePageBoundaries)
         ASSERT_NE(base, 0u);
     }
     constexpr std::uintptr_t LARGE_PAGE = 2 * 1024 * 1024;
-    EXPECT_EQ((base + offsets[0]) % LARGE_PAGE, 0u) << std::hex << base + offsets[0];
-    EXPECT_EQ((base + offsets[1]) % LARGE_PAGE, 0u) << std::hex << base + offsets[1];
+    for (std::size_t i = 0; i < arrays.size(); ++i)
+        EXPECT_EQ((base + offsets[i]) % LARGE_PAGE, 0u) << arrays[i] << " at " << std::hex << base + offsets[i];
 }

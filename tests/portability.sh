@@ -97,7 +97,7 @@ configure_args() {
 preloaded="Failure.InjectedFaults Failure.SignalDuringAFailedCommitLeavesNoTemporaryFile"
 preloaded+=" Failure.SignalsDuringTheRunLeaveTheOlderFile Failure.StandardOutputFailuresKeepTheFile"
 preloaded+=" Failure.AppendOnlyFolder Success.ReplacesAnExistingFileWithUmaskPermissions"
-preloaded+=" EndToEnd.ReportsLineByLineToATerminal EndToEnd.SpectraStartOnLargePageBoundaries"
+preloaded+=" EndToEnd.ReportsLineByLineToATerminal EndToEnd.LargeArraysStartOnLargePageBoundaries"
 expected_skips() {
   case "$1" in
     aarch64|s390x) echo "$preloaded Success.WritesThePinnedFileWithoutProc" \

@@ -18,6 +18,12 @@ std::int32_t bit_reverse(std::int32_t index, std::int32_t bits)
     return literal::bit_reverse(index, bits);
 }
 
+// The literal transform keeps no tables besides the caller's sine table.
+RealFftStorage real_fft_storage()
+{
+    return {nullptr, 0};
+}
+
 int real_fft_split(double* data, const double* sine_table, std::int32_t half_size, int inverse)
 {
     return literal::real_fft_split(data, sine_table, half_size, inverse);
