@@ -25,8 +25,10 @@ diff <(tar -tzf "$archive" | grep -v '/$' | sed "s|^$name/||" | sort) \
 
 tar -xzf "$archive" -C "$work_dir"
 tree=$work_dir/$name
-# The compiler's lines only when the build fails.
-if ! make -C "$tree" run JOBS=2 > "$work_dir/make-run.log" 2>&1; then
+# The compiler's lines only when the build fails. Its own build folder: a
+# BUILD_DIR given to the make that runs the tests reaches this one through
+# the environment.
+if ! make -C "$tree" run JOBS=2 BUILD_DIR=build > "$work_dir/make-run.log" 2>&1; then
   tail -30 "$work_dir/make-run.log"
   echo "make run failed in the unpacked archive"
   exit 1
