@@ -11,8 +11,12 @@ namespace {
 
 constexpr double PI = 3.141592653589793;
 
-// The transform's one record of tables; 2.5 MB, static, zero at start.
-alignas(PINKGEN_LARGE_PAGE_BYTES) FftTables tables;
+// The transform's one record of tables; 2.5 MB, static, zero at start. It
+// starts on a large page (real_fft_storage), and is initialised as a
+// constant: code run at start-up to initialise it would touch its first
+// page before the large pages are asked for, and so leave its first 2 MB on
+// small pages.
+alignas(PINKGEN_LARGE_PAGE_BYTES) constinit FftTables tables;
 
 // T(i) = sin(i * 2pi/n) for i = 0 .. n/4; 2pi/n is exact for a power of two,
 // the product is rounded before the sine is taken.

@@ -39,14 +39,14 @@ struct FftTables {
     // 2^16 samples every stage up to L = n/4 has a copy, n/2 - 1 twiddles;
     // from there the top stage has none and the copies take n/4 - 1, 2 MB
     // at 2^19.
-    double stage_twiddles[2 * ((1 << STAGED_MAX_LOG2) / 4 - 1)];
+    double stage_twiddles[2 * ((1 << STAGED_MAX_LOG2) / 4 - 1)] {};
     // The twiddles of spans 2 .. SPLIT_MAX_SPAN split: per pair of positions
     // (k, k + 1) of span L, from double 4 (L - 2) + 4 k, the vectors (wr_k,
     // wr_k, wr_k+1, wr_k+1) and (-wi_k, wi_k, -wi_k+1, wi_k+1), the
     // inverse's signs already applied (a negation is exact). 512 KB, twice
     // the copies' bytes for those spans: the passes over an L2 block still
     // come out faster without the copies' permutes and sign flips.
-    alignas(32) double split_twiddles[4 * (2 * SPLIT_MAX_SPAN - 2)];
+    alignas(32) double split_twiddles[4 * (2 * SPLIT_MAX_SPAN - 2)] {};
 };
 
 static_assert(2 * ((1 << (TOP_FROM_TABLE_MIN_LOG2 - 1)) / 2 - 1) <= sizeof(FftTables::stage_twiddles) / sizeof(double),
