@@ -5,6 +5,7 @@
 #include "cpu_features.h"
 
 #include "kernel_testing.h"
+#include "noise_kernels.h"
 #include "segment_kernels.h"
 
 #ifdef PINKGEN_AVX2_KERNELS
@@ -26,9 +27,11 @@ extern const FftKernels SIMD128_FFT_FORWARD, SIMD128_FFT_INVERSE;
 
 #ifdef PINKGEN_AVX2_KERNELS
 extern const SegmentKernels AVX2_SEGMENT;
+extern const NoiseKernels AVX2_NOISE;
 #endif
 #ifdef PINKGEN_AVX512_KERNELS
 extern const SegmentKernels AVX512_SEGMENT;
+extern const NoiseKernels AVX512_NOISE;
 #endif
 #ifdef PINKGEN_SIMD128_KERNELS
 extern const SegmentKernels SIMD128_SEGMENT;
@@ -38,9 +41,12 @@ namespace {
 
 using namespace real_fft_steps;
 
-// The scalar family's segment passes are the plain loops.
+// The scalar family's segment passes and noise are the plain loops, as is
+// the SIMD128 family's noise (the compiler's vector form of the loop
+// measured no faster under node).
 constexpr SegmentKernels SCALAR_SEGMENT = {nullptr, nullptr};
-constexpr KernelFamily SCALAR = {&SCALAR_FFT_FORWARD, &SCALAR_FFT_INVERSE, &SCALAR_SEGMENT};
+constexpr NoiseKernels PLAIN_NOISE = {nullptr};
+constexpr KernelFamily SCALAR = {&SCALAR_FFT_FORWARD, &SCALAR_FFT_INVERSE, &SCALAR_SEGMENT, &PLAIN_NOISE};
 
 #ifdef PINKGEN_AVX2_KERNELS
 bool processor_has_avx2()
@@ -87,14 +93,14 @@ struct Candidate {
 };
 constexpr Candidate FAMILIES[] = {
 #ifdef PINKGEN_AVX512_KERNELS
-    {"avx512", {&AVX512_FFT_FORWARD, &AVX512_FFT_INVERSE, &AVX512_SEGMENT}, processor_has_avx512,
+    {"avx512", {&AVX512_FFT_FORWARD, &AVX512_FFT_INVERSE, &AVX512_SEGMENT, &AVX512_NOISE}, processor_has_avx512,
      avx512_measured_faster},
 #endif
 #ifdef PINKGEN_AVX2_KERNELS
-    {"avx2", {&AVX2_FFT_FORWARD, &AVX2_FFT_INVERSE, &AVX2_SEGMENT}, processor_has_avx2, nullptr},
+    {"avx2", {&AVX2_FFT_FORWARD, &AVX2_FFT_INVERSE, &AVX2_SEGMENT, &AVX2_NOISE}, processor_has_avx2, nullptr},
 #endif
 #ifdef PINKGEN_SIMD128_KERNELS
-    {"simd128", {&SIMD128_FFT_FORWARD, &SIMD128_FFT_INVERSE, &SIMD128_SEGMENT}, nullptr, nullptr},
+    {"simd128", {&SIMD128_FFT_FORWARD, &SIMD128_FFT_INVERSE, &SIMD128_SEGMENT, &PLAIN_NOISE}, nullptr, nullptr},
 #endif
     {"scalar", SCALAR, nullptr, nullptr},
 };

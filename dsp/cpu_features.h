@@ -31,12 +31,15 @@ namespace real_fft_steps {
 struct FftKernels;
 }
 struct SegmentKernels;
+struct NoiseKernels;
 
-// A family: its rows of kernels (fft_kernels.h, segment_kernels.h).
+// A family: its rows of kernels (fft_kernels.h, segment_kernels.h,
+// noise_kernels.h).
 struct KernelFamily {
     const real_fft_steps::FftKernels* fft_forward;
     const real_fft_steps::FftKernels* fft_inverse;
     const SegmentKernels* segment;
+    const NoiseKernels* noise;
 };
 
 // The family that runs: the first the build has that the processor runs

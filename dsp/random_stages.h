@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The three stages of the random source, shared by its step-by-step and its
-// batch forms (dsp only; not part of the interface).
+// batch forms, and by the vector families' copies of the batch form's loop
+// (dsp only; not part of the interface). The functions are static, so that
+// each file that includes this header, the families' files included,
+// compiles its own copy.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +22,7 @@ inline constexpr RandomStage STAGE_Z = {170, 178, 30323};
 // modulus, it lies above -modulus and below the modulus for every state
 // (checked over all of them), so one addition of the modulus brings a
 // negative result into 1 .. modulus - 1.
-constexpr std::int32_t stage_step(std::int32_t state, const RandomStage& stage)
+static constexpr std::int32_t stage_step(std::int32_t state, const RandomStage& stage)
 {
     std::int32_t t = stage.multiplier * state - stage.modulus * (state / stage.divisor);
     if (t < 0)
@@ -28,14 +31,14 @@ constexpr std::int32_t stage_step(std::int32_t state, const RandomStage& stage)
 }
 
 // The product wraps modulo 2^32: formed unsigned, then read as signed.
-constexpr std::int32_t combine(std::int32_t x, std::int32_t y, std::int32_t z)
+static constexpr std::int32_t combine(std::int32_t x, std::int32_t y, std::int32_t z)
 {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(x) * static_cast<std::uint32_t>(y) *
                                      static_cast<std::uint32_t>(z));
 }
 
 // Bits 16 to 30 of a draw, less the centre of their range.
-constexpr std::int32_t centred_draw(std::int32_t r)
+static constexpr std::int32_t centred_draw(std::int32_t r)
 {
     return ((r >> 16) & 0x7FFF) - 16384;
 }

@@ -6,10 +6,12 @@
 // one period, laid out from the current state, instead of stepping: the three
 // tables replace the serial chain of every step by independent reads, and the
 // draws of a chunk vectorise. The states are those of the step-by-step form,
-// so the values and the final state are too.
+// so the values and the final state are too. Each chunk's draws and values
+// are the kernel family's (noise_kernels.h).
 #include "random_source.h"
 
-#include "random_stages.h"
+#include "cpu_features.h"
+#include "noise_kernels.h"
 
 namespace {
 
@@ -49,6 +51,7 @@ void white_noise_fill(double* values, int count)
             values[i] = white_noise_value();
         return;
     }
+    const NoiseKernels& kernels = *cpu_kernel_family().noise;
     fill_cycle<STAGE_X.modulus>(cycle_x, STAGE_X, random_state.x);
     fill_cycle<STAGE_Y.modulus>(cycle_y, STAGE_Y, random_state.y);
     fill_cycle<STAGE_Z.modulus>(cycle_z, STAGE_Z, random_state.z);
@@ -60,14 +63,10 @@ void white_noise_fill(double* values, int count)
         const std::uint16_t* x = cycle_x + ix + 1;
         const std::uint16_t* y = cycle_y + iy + 1;
         const std::uint16_t* z = cycle_z + iz + 1;
-        for (int t = 0; t < steps; ++t)
-            draws[t] = centred_draw(combine(x[t], y[t], z[t]));
-        for (int v = 0; v < chunk_values; ++v) {
-            std::int32_t sum = 0;
-            for (int d = 0; d < DRAWS_PER_VALUE; ++d)
-                sum += draws[DRAWS_PER_VALUE * v + d];
-            values[done + v] = static_cast<double>(sum) * NOISE_SCALE;
-        }
+        if (kernels.chunk)
+            kernels.chunk(x, y, z, chunk_values, draws, values + done);
+        else
+            noise_chunk(x, y, z, chunk_values, draws, values + done);
         done += chunk_values;
         ix = (ix + steps) % (STAGE_X.modulus - 1);
         iy = (iy + steps) % (STAGE_Y.modulus - 1);

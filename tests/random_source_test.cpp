@@ -126,23 +126,28 @@ TEST_F(RandomSource, StagesReturnToTheirSeedsAfterTheirPeriods)
 }
 
 // The batch form gives the values of the one-by-one form and leaves the
-// state where it would, from the seeds and from a state part way through.
+// state where it would, from the seeds and from a state part way through,
+// with each kernel family that the processor runs.
 TEST_F(RandomSource, FillMatchesOneValueAtATime)
 {
     static double filled[RUN_VALUES];
-    for (const int count : {1, 3, 1000, RUN_VALUES - 1004}) {
-        SCOPED_TRACE(count);
-        const RandomState start = random_state;
-        white_noise_fill(filled, count);
-        const RandomState after_fill = random_state;
-        random_state = start;
-        for (int i = 0; i < count; ++i)
-            ASSERT_EQ(bits(white_noise_value()), bits(filled[i])) << "value " << i;
-        EXPECT_EQ(random_state.x, after_fill.x);
-        EXPECT_EQ(random_state.y, after_fill.y);
-        EXPECT_EQ(random_state.z, after_fill.z);
-    }
-    EXPECT_EQ(random_state.x, 16124);
-    EXPECT_EQ(random_state.y, 2710);
-    EXPECT_EQ(random_state.z, 16270);
+    for_each_kernel_family([](const char* family) {
+        SCOPED_TRACE(family);
+        random_state = RANDOM_SEEDS;
+        for (const int count : {1, 3, 1000, RUN_VALUES - 1004}) {
+            SCOPED_TRACE(count);
+            const RandomState start = random_state;
+            white_noise_fill(filled, count);
+            const RandomState after_fill = random_state;
+            random_state = start;
+            for (int i = 0; i < count; ++i)
+                ASSERT_EQ(bits(white_noise_value()), bits(filled[i])) << "value " << i;
+            EXPECT_EQ(random_state.x, after_fill.x);
+            EXPECT_EQ(random_state.y, after_fill.y);
+            EXPECT_EQ(random_state.z, after_fill.z);
+        }
+        EXPECT_EQ(random_state.x, 16124);
+        EXPECT_EQ(random_state.y, 2710);
+        EXPECT_EQ(random_state.z, 16270);
+    });
 }
