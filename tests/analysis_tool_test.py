@@ -1,0 +1,359 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+"""The analysis tool as a user meets it, one group of cases a run:
+
+    tests/analysis_tool_test.py SOURCE_DIR PINKGEN GROUP
+
+refusals    each bad input, usage and output: one line naming the file and
+            what is wrong, the exit status, nothing on standard output, and
+            FOLDER as it was; usage errors before numpy is imported
+split       --split beside links, an older file and a name that is a folder:
+            no link followed, the published list, the folder as it was on a
+            refusal; run without numpy
+full_disk   --split on a tmpfs that fills: the folder as it was
+signals     SIGTERM, SIGHUP and SIGINT while the program runs and after it
+            has ended: it is ended and waited for, the temporary folder goes,
+            and the tool ends by the same signal
+self_check  --check --run: the planted faults reported rejected, and a tool
+            whose checks reject nothing fails, saying so
+
+Each group makes pinkgen's file in a folder of its own under TMPDIR and
+removes it at the end. It prints what failed and exits 1; a group that
+cannot run here prints "SKIPPED: " and the reason and exits 77, or fails
+where PINKGEN_REQUIRE_TOOLS is set.
+"""
+
+import hashlib
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+PYTHON = "/usr/bin/python3"
+PROGRAM = "pink3_analysis.py"
+USAGE = (f"usage: {PROGRAM} [--check] FILE | [--check] --run PINKGEN | --split FILE FOLDER | "
+         "--labels | --csv | --chapters | --help")
+SKIP = 77
+
+source_dir, pinkgen, group = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
+tool = os.path.join(source_dir, "tools", "pink3_analysis.py")
+problems = []
+
+
+def expect(condition, text):
+    if not condition:
+        problems.append(text)
+
+
+def default_signals():
+    """The ending signals as a user's shell leaves them, whatever the test
+    runner ignores."""
+    for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(s, signal.SIG_DFL)
+
+
+def run_tool(args, cwd, env=None, stdout=subprocess.PIPE, close_stdout=False):
+    def prepare():
+        default_signals()
+        if close_stdout:
+            os.close(1)
+    return subprocess.run([PYTHON, tool] + args, cwd=cwd, env=env, stdout=stdout, stderr=subprocess.PIPE,
+                          text=True, preexec_fn=prepare)
+
+
+def u32(value):
+    return value.to_bytes(4, "little")
+
+
+def hide_numpy(work):
+    """An environment in which importing numpy fails, and leaves the file
+    numpy-imported in WORK."""
+    fake = os.path.join(work, "no-numpy", "numpy")
+    os.makedirs(fake)
+    with open(os.path.join(fake, "__init__.py"), "w") as f:
+        f.write(f"open({os.path.join(work, 'numpy-imported')!r}, 'w').close()\n"
+                "raise ImportError('hidden by the test')\n")
+    return dict(os.environ, PYTHONPATH=os.path.dirname(fake), PYTHONDONTWRITEBYTECODE="1")
+
+
+def listing(folder):
+    return sorted(os.listdir(folder))
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def make_fixtures(work, wav):
+    """Files that are not pinkgen's, each in its own way, beside its file."""
+    head = wav[:44]
+    # Header fields: RIFF size at 4, format tag at 20, bits at 34, data size at 40.
+    def with_fields(original, **fields):
+        b = bytearray(original)
+        offsets = {"riff": (4, 4), "tag": (20, 2), "bits": (34, 2), "data": (40, 4)}
+        for name, value in fields.items():
+            at, size = offsets[name]
+            b[at:at + size] = value.to_bytes(size, "little")
+        return bytes(b)
+    noisy = bytearray(wav)
+    noisy[44 + 2 * (5 * 568388 + 524288 + 1000)] = 1
+    fixtures = {
+        "empty.wav": b"",
+        "short.wav": wav[:30],
+        "text.wav": b"RIFF is a word in this text, not a header.\n",
+        "24bit.wav": with_fields(head, riff=36 + 6, bits=24, data=6) + bytes(6),
+        "float.wav": with_fields(head, riff=36 + 8, tag=3, bits=32, data=8) + bytes(8),
+        "riff-ffffffff.wav": with_fields(wav, riff=0xFFFFFFFF),
+        "data-ffffffff.wav": with_fields(wav, data=0xFFFFFFFF),
+        "one-sample-short.wav": with_fields(wav[:-2], riff=len(wav) - 10, data=len(wav) - 46),
+        "one-byte-long.wav": wav + b"\0",
+        "noisy-silence.wav": bytes(noisy),
+    }
+    for name, data in fixtures.items():
+        write(os.path.join(work, name), data)
+    os.mkdir(os.path.join(work, "a-folder"))
+    write(os.path.join(work, "a-file"), b"")
+
+
+def refusals(work, wav):
+    make_fixtures(work, wav)
+    out = os.path.join(work, "out")
+    os.mkdir(out)
+    write(os.path.join(out, "kept"), b"kept")
+    no_numpy = hide_numpy(work)
+    lacks_numpy = f"the measurements need numpy (Debian's python3-numpy)"
+    stdout_full = "cannot write standard output: No space left on device"
+    # (arguments, where standard output goes, numpy hidden, exit status, the line after "pink3_analysis.py: ")
+    rows = [
+        (["empty.wav"], None, False, 1, "empty.wav: empty, not a WAV file"),
+        (["short.wav"], None, False, 1, "short.wav: its header gives a length of 36376876 bytes, the file has 30"),
+        (["text.wav"], None, False, 1, "text.wav: not a WAV file (it does not start with a RIFF WAVE header)"),
+        (["24bit.wav"], None, False, 1, "24bit.wav: 24-bit samples, not 16-bit"),
+        (["float.wav"], None, False, 1, "float.wav: format 3 (IEEE float), not 1 (PCM)"),
+        (["--check", "riff-ffffffff.wav"], None, False, 1,
+         "riff-ffffffff.wav: its header gives a length of 4294967303 bytes, the file has 36376876"),
+        (["--check", "data-ffffffff.wav"], None, False, 1,
+         "data-ffffffff.wav: its 'data' chunk at byte 36 claims 4294967295 bytes, only 36376832 follow"),
+        (["one-sample-short.wav"], None, False, 1, "one-sample-short.wav: 18188415 samples, not 18188416 "
+         "(32 segments of 524288 with 44100 of silence each)"),
+        (["one-byte-long.wav"], None, False, 1,
+         "one-byte-long.wav: its header gives a length of 36376876 bytes, the file has 36376877"),
+        (["missing.wav"], None, False, 1, "missing.wav: No such file or directory"),
+        (["a-folder"], None, False, 1, "a-folder: a folder, not a WAV file"),
+        (["pink3.wav"], None, True, 1, lacks_numpy),
+        (["pink3.wav"], "full", False, 1, stdout_full),
+        (["--csv"], "full", True, 1, stdout_full),
+        (["--chapters"], "closed", True, 1, "cannot write standard output: it is closed"),
+        # --split refuses what is not pinkgen's file, and a FOLDER that is not one.
+        (["--split", "riff-ffffffff.wav", "out"], None, True, 1,
+         "riff-ffffffff.wav: its header gives a length of 4294967303 bytes, the file has 36376876"),
+        (["--split", "one-sample-short.wav", "out"], None, True, 1, "one-sample-short.wav: 18188415 samples, "
+         "not 18188416 (32 segments of 524288 with 44100 of silence each)"),
+        (["--split", "noisy-silence.wav", "out"], None, True, 1, "noisy-silence.wav: the second after segment 5 "
+         "is not silent, so its segments do not lie where pinkgen's do"),
+        (["--split", "pink3.wav", "missing/x/y"], None, True, 1, "missing/x/y: No such file or directory"),
+        (["--split", "pink3.wav", "a-file"], None, True, 1, "a-file: not a folder"),
+        # Usage, checked before numpy is imported.
+        ([], None, True, 2, f"no file given; {USAGE}"),
+        (["--bogus"], None, True, 2, f"unknown option --bogus; {USAGE}"),
+        (["--csv", "pink3.wav"], None, True, 2, f"--csv takes nothing else; {USAGE}"),
+        (["--check"], None, True, 2, f"no file given; {USAGE}"),
+        (["--check", "--run"], None, True, 2, f"--run takes the program to run; {USAGE}"),
+        (["--split", "pink3.wav"], None, True, 2, f"--split takes a file and a folder; {USAGE}"),
+        (["pink3.wav", "out"], None, True, 2, f"unexpected argument out; {USAGE}"),
+    ]
+    for args, output, numpy_hidden, status, line in rows:
+        label = " ".join(args) + {None: "", "full": " >/dev/full", "closed": " >&-"}[output]
+        env = no_numpy if numpy_hidden else None
+        if output == "full":
+            with open("/dev/full", "w") as full:
+                run = run_tool(args, work, env, stdout=full)
+        else:
+            run = run_tool(args, work, env, close_stdout=output == "closed")
+        expect(run.returncode == status, f"{label}: exit status {run.returncode}, not {status}")
+        expect(run.stderr == f"{PROGRAM}: {line}\n", f"{label}: printed on standard error {run.stderr!r}, "
+               f"not {PROGRAM}: {line!r}")
+        expect(not run.stdout, f"{label}: printed on standard output {(run.stdout or '')[:200]!r}")
+        expect(listing(out) == ["kept"], f"{label}: the folder out holds {listing(out)}, not only 'kept'")
+        expect(not os.path.exists(os.path.join(work, "missing")), f"{label}: made the folder missing")
+        imported = os.path.join(work, "numpy-imported")
+        expect(status != 2 or not os.path.exists(imported), f"{label}: imported numpy before it saw the usage error")
+        if os.path.exists(imported):
+            os.remove(imported)
+
+
+def published_list():
+    return read(os.path.join(source_dir, "docs", "pink3-segments.sha256"))
+
+
+def check_split_folder(folder, label, others):
+    """The 32 segment files and the published list in FOLDER, regular files
+    all, with the digests of the list, and nothing else but OTHERS."""
+    listed = published_list()
+    names = [line.split()[1].decode() for line in listed.splitlines()]
+    expect(listing(folder) == sorted(names + ["pink3-segments.sha256"] + others),
+           f"{label}: the folder holds {listing(folder)}")
+    for name in names + ["pink3-segments.sha256"]:
+        expect(not os.path.islink(os.path.join(folder, name)), f"{label}: {name} is still a link")
+    expect(read(os.path.join(folder, "pink3-segments.sha256")) == listed,
+           f"{label}: pink3-segments.sha256 is not docs/pink3-segments.sha256")
+    for line in listed.splitlines():
+        digest, name = line.decode().split()
+        path = os.path.join(folder, name)
+        if os.path.isfile(path):
+            expect(hashlib.sha256(read(path)).hexdigest() == digest, f"{label}: {name} is not the listed file")
+
+
+def split(work, wav):
+    no_numpy = hide_numpy(work)
+    # Links already in the folder, to a file outside it, to a name that does
+    # not exist, and from the list's name; an older segment file; a file of
+    # the user's.
+    out = os.path.join(work, "out")
+    os.mkdir(out)
+    write(os.path.join(work, "target"), b"target")
+    for name, target in (("pink3-05-50Hz.wav", "../target"), ("pink3-segments.sha256", "../target"),
+                         ("pink3-07-80Hz.wav", "../absent")):
+        os.symlink(target, os.path.join(out, name))
+    write(os.path.join(out, "pink3-00-full.wav"), b"older")
+    write(os.path.join(out, "notes.txt"), b"notes")
+    run = run_tool(["--split", "pink3.wav", "out"], work, no_numpy)
+    expect(run.returncode == 0 and not run.stderr and not run.stdout,
+           f"split: exit status {run.returncode}, printed {run.stdout!r} {run.stderr!r}")
+    expect(read(os.path.join(work, "target")) == b"target", "split: wrote through a link")
+    expect(not os.path.lexists(os.path.join(work, "absent")), "split: made the file that a link pointed to")
+    expect(read(os.path.join(out, "notes.txt")) == b"notes", "split: changed a file of the user's")
+    check_split_folder(out, "split", ["notes.txt"])
+
+    # A segment's name taken by a folder: nothing replaced, nothing left.
+    blocked = os.path.join(work, "blocked")
+    os.makedirs(os.path.join(blocked, "pink3-31-20kHz.wav"))
+    write(os.path.join(blocked, "pink3-00-full.wav"), b"older")
+    run = run_tool(["--split", "pink3.wav", "blocked"], work, no_numpy)
+    line = f"{PROGRAM}: blocked: pink3-31-20kHz.wav is a folder, which a file cannot replace\n"
+    expect(run.returncode == 1 and run.stderr == line,
+           f"a name taken by a folder: exit status {run.returncode}, printed {run.stderr!r}, not {line!r}")
+    expect(listing(blocked) == ["pink3-00-full.wav", "pink3-31-20kHz.wav"],
+           f"a name taken by a folder: the folder holds {listing(blocked)}")
+    expect(read(os.path.join(blocked, "pink3-00-full.wav")) == b"older",
+           "a name taken by a folder: the older file was replaced")
+
+
+def lacking(reason):
+    """Ends a group that this machine cannot run."""
+    if os.environ.get("PINKGEN_REQUIRE_TOOLS"):
+        print(f"{reason} (PINKGEN_REQUIRE_TOOLS is set, so the test fails)")
+        sys.exit(1)
+    print(f"SKIPPED: {reason}")
+    sys.exit(SKIP)
+
+
+def full_disk(work, wav):
+    if os.geteuid() != 0:
+        lacking("mounting a tmpfs needs root")
+    # In a mount namespace of its own, private, so that the tmpfs is seen
+    # nowhere else and goes with the namespace's last process.
+    disk = os.path.join(work, "disk")
+    os.mkdir(disk)
+    script = ('mount -t tmpfs -o size=3m tmpfs "$1" || exit 0; echo mounted; printf older > "$1/pink3-00-full.wav"; '
+              'cd "$2"; "$3" "$4" --split pink3.wav "$1"; echo "status $?"; ls -A "$1"; cat "$1/pink3-00-full.wav"')
+    if not shutil.which("unshare"):
+        lacking("unshare (util-linux) is not on PATH")
+    inside = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", disk, work,
+                             PYTHON, tool], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            preexec_fn=default_signals)
+    if not inside.stdout.startswith("mounted\n"):
+        lacking(f"this machine refuses a tmpfs in a private mount namespace: {inside.stderr.strip()}")
+    line = f"{PROGRAM}: {disk}: cannot write pink3-"
+    expect(inside.stderr.startswith(line) and inside.stderr.endswith(".wav: No space left on device\n")
+           and inside.stderr.count("\n") == 1, f"a full disk: printed {inside.stderr!r}")
+    expect(inside.stdout == "mounted\nstatus 1\npink3-00-full.wav\nolder",
+           f"a full disk: not exit status 1 with the folder as it was: {inside.stdout!r}")
+
+
+def signals(work, wav):
+    write(os.path.join(work, "pink3.wav.copy"), wav)
+    # Stand-ins for pinkgen that signal the tool: one goes on running, one
+    # has ended with its file in place.
+    fakes = {
+        "while the program runs": 'echo $$ > "$FAKE_PID"; head -c 1000 /dev/zero > pink3.wav; '
+                                  'kill -s "$FAKE_SIGNAL" $PPID; exec sleep 1000\n',
+        "once the program has ended": 'echo $$ > "$FAKE_PID"; cp "$FAKE_FILE" pink3.wav; '
+                                      'kill -s "$FAKE_SIGNAL" $PPID\n',
+    }
+    for phase, body in fakes.items():
+        for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            name = signal.Signals(signal_number).name
+            label = f"{name} {phase}"
+            row = tempfile.mkdtemp(dir=work)
+            fake, tmp, pid_file = os.path.join(row, "fake"), os.path.join(row, "tmp"), os.path.join(row, "pid")
+            os.mkdir(tmp)
+            write(fake, ("#!/bin/sh\n" + body).encode())
+            os.chmod(fake, 0o755)
+            env = dict(os.environ, TMPDIR=tmp, FAKE_PID=pid_file, FAKE_SIGNAL=name[3:],
+                       FAKE_FILE=os.path.join(work, "pink3.wav.copy"))
+            run = run_tool(["--check", "--run", fake], row, env)
+            expect(run.returncode == -signal_number,
+                   f"{label}: exit status {run.returncode}, not the signal's {-signal_number}: {run.stderr!r}")
+            expect(not run.stderr, f"{label}: printed {run.stderr!r}")
+            expect(listing(tmp) == [], f"{label}: left in TMPDIR {listing(tmp)}")
+            if not os.path.exists(pid_file):
+                expect(False, f"{label}: the program was not started")
+                continue
+            pid = int(read(pid_file))
+            try:
+                os.kill(pid, 0)
+                expect(False, f"{label}: the program it started is still there")
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+
+def self_check(work, wav):
+    planted = ["band 20's edge moved by one bin", "segment 5's gain changed by 1 %"]
+    run = run_tool(["--check", "--run", pinkgen], work)
+    lines = run.stdout.splitlines()
+    expect(run.returncode == 0, f"--check --run: exit status {run.returncode}: {run.stderr!r}")
+    expect("silences exact zeros: True" in lines, "--check --run: the figures are not there")
+    expect(not [line for line in lines if line.startswith("FAILED")], f"--check --run: {run.stdout}")
+    for fault in planted:
+        expect(sum(line.startswith(f"{fault}: rejected: ") and len(line) > len(fault) + 12 for line in lines) == 1,
+               f"--check --run: no line saying that the file with {fault} was rejected, and why")
+    # The same tool with checks that reject nothing.
+    lenient = ("import importlib.util, sys\n"
+               "spec = importlib.util.spec_from_file_location('analysis', sys.argv[1])\n"
+               "tool = importlib.util.module_from_spec(spec)\n"
+               "spec.loader.exec_module(tool)\n"
+               "tool.failures = lambda m: []\n"
+               "sys.exit(tool.main(['--check', '--run', sys.argv[2]]))\n")
+    run = subprocess.run([PYTHON, "-B", "-c", lenient, tool, pinkgen], cwd=work, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, text=True)
+    lines = run.stdout.splitlines()
+    expect(run.returncode == 1, f"checks that reject nothing: exit status {run.returncode}, not 1: {run.stderr!r}")
+    for fault in planted:
+        expect(f"{fault}: NOT rejected" in lines, f"checks that reject nothing: no line saying '{fault}: NOT rejected'")
+
+
+def main():
+    groups = {"refusals": refusals, "split": split, "full_disk": full_disk, "signals": signals,
+              "self_check": self_check}
+    work = tempfile.mkdtemp(prefix="analysis_tool-")
+    try:
+        subprocess.run([pinkgen], cwd=work, stdout=subprocess.DEVNULL, check=True)
+        groups[group](work, read(os.path.join(work, "pink3.wav")))
+    finally:
+        shutil.rmtree(work)
+    for text in problems:
+        print(text)
+    return 1 if problems else 0
+
+
+sys.exit(main())
