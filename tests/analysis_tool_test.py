@@ -60,7 +60,7 @@ def run_tool(args, cwd, env=None, stdout=subprocess.PIPE, close_stdout=False):
         if close_stdout:
             os.close(1)
     return subprocess.run([PYTHON, tool] + args, cwd=cwd, env=env, stdout=stdout, stderr=subprocess.PIPE,
-                          text=True, preexec_fn=prepare)
+                          text=True, errors="replace", preexec_fn=prepare)
 
 
 def u32(value):
@@ -263,19 +263,21 @@ def full_disk(work, wav):
     # nowhere else and goes with the namespace's last process.
     disk = os.path.join(work, "disk")
     os.mkdir(disk)
-    script = ('mount -t tmpfs -o size=3m tmpfs "$1" || exit 0; echo mounted; printf older > "$1/pink3-00-full.wav"; '
-              'cd "$2"; "$3" "$4" --split pink3.wav "$1"; echo "status $?"; ls -A "$1"; cat "$1/pink3-00-full.wav"')
+    write(os.path.join(work, "older"), b"older")
+    script = ('mount -t tmpfs -o size=3m tmpfs "$1" || exit 0; echo mounted; cp "$2/older" "$1/pink3-00-full.wav"; '
+              'cd "$2"; "$3" "$4" --split pink3.wav "$1"; echo "status $?"; ls -A "$1"; '
+              'cmp -s "$2/older" "$1/pink3-00-full.wav" && echo "older file kept"')
     if not shutil.which("unshare"):
         lacking("unshare (util-linux) is not on PATH")
     inside = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", disk, work,
-                             PYTHON, tool], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                             PYTHON, tool], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, errors="replace",
                             preexec_fn=default_signals)
     if not inside.stdout.startswith("mounted\n"):
         lacking(f"this machine refuses a tmpfs in a private mount namespace: {inside.stderr.strip()}")
     line = f"{PROGRAM}: {disk}: cannot write pink3-"
     expect(inside.stderr.startswith(line) and inside.stderr.endswith(".wav: No space left on device\n")
            and inside.stderr.count("\n") == 1, f"a full disk: printed {inside.stderr!r}")
-    expect(inside.stdout == "mounted\nstatus 1\npink3-00-full.wav\nolder",
+    expect(inside.stdout == "mounted\nstatus 1\npink3-00-full.wav\nolder file kept\n",
            f"a full disk: not exit status 1 with the folder as it was: {inside.stdout!r}")
 
 
@@ -285,7 +287,7 @@ def signals(work, wav):
     # has ended with its file in place.
     fakes = {
         "while the program runs": 'echo $$ > "$FAKE_PID"; head -c 1000 /dev/zero > pink3.wav; '
-                                  'kill -s "$FAKE_SIGNAL" $PPID; exec sleep 1000\n',
+                                  'kill -s "$FAKE_SIGNAL" $PPID; exec sleep 1000 < /dev/null > /dev/null 2>&1\n',
         "once the program has ended": 'echo $$ > "$FAKE_PID"; cp "$FAKE_FILE" pink3.wav; '
                                       'kill -s "$FAKE_SIGNAL" $PPID\n',
     }
