@@ -23,13 +23,17 @@ cannot run here prints "SKIPPED: " and the reason and exits 77, or fails
 where PINKGEN_REQUIRE_TOOLS is set.
 """
 
+import ctypes
 import hashlib
+import importlib.util
 import os
+import re
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import types
 
 PYTHON = "/usr/bin/python3"
 PROGRAM = "pink3_analysis.py"
@@ -190,6 +194,15 @@ def refusals(work, wav):
             os.remove(imported)
 
 
+def import_tool():
+    """The tool as a module of this process, its bytecode written nowhere."""
+    sys.dont_write_bytecode = True
+    spec = importlib.util.spec_from_file_location("pink3_analysis", tool)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
 def published_list():
     return read(os.path.join(source_dir, "docs", "pink3-segments.sha256"))
 
@@ -233,6 +246,24 @@ def split(work, wav):
     expect(read(os.path.join(out, "notes.txt")) == b"notes", "split: changed a file of the user's")
     check_split_folder(out, "split", ["notes.txt"])
 
+    # A temporary name already taken, here by a link, is passed over for
+    # another, and the link's target is not made.
+    names = iter(["taken0", "free00"])
+    analysis = import_tool()
+    analysis.secrets = types.SimpleNamespace(token_hex=lambda n: next(names))
+    taken = os.path.join(work, "taken")
+    os.mkdir(taken)
+    os.symlink("../taken-target", os.path.join(taken, ".pink3-00-full.wav.taken0"))
+    folder_fd = os.open(taken, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        fd, name = analysis.create_temporary(folder_fd, "pink3-00-full.wav")
+        os.close(fd)
+        expect(name == ".pink3-00-full.wav.free00", f"a temporary name taken: made {name}")
+    except OSError as error:
+        expect(False, f"a temporary name taken: {error}")
+    os.close(folder_fd)
+    expect(not os.path.lexists(os.path.join(work, "taken-target")), "a temporary name taken: followed its link")
+
     # A segment's name taken by a folder: nothing replaced, nothing left.
     blocked = os.path.join(work, "blocked")
     os.makedirs(os.path.join(blocked, "pink3-31-20kHz.wav"))
@@ -243,8 +274,8 @@ def split(work, wav):
            f"a name taken by a folder: exit status {run.returncode}, printed {run.stderr!r}, not {line!r}")
     expect(listing(blocked) == ["pink3-00-full.wav", "pink3-31-20kHz.wav"],
            f"a name taken by a folder: the folder holds {listing(blocked)}")
-    expect(read(os.path.join(blocked, "pink3-00-full.wav")) == b"older",
-           "a name taken by a folder: the older file was replaced")
+    older = os.path.join(blocked, "pink3-00-full.wav")
+    expect(os.path.isfile(older) and read(older) == b"older", "a name taken by a folder: the older file was replaced")
 
 
 def lacking(reason):
@@ -282,14 +313,30 @@ def full_disk(work, wav):
 
 
 def signals(work, wav):
+    # The programs that the tool leaves behind come to this process, which
+    # reaps them only once it has looked: one that the tool did not wait
+    # for is seen, as a zombie, on any machine.
+    PR_SET_CHILD_SUBREAPER = 36
+    if ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        lacking(f"this system has no subreaper: {os.strerror(ctypes.get_errno())}")
     write(os.path.join(work, "pink3.wav.copy"), wav)
     # Stand-ins for pinkgen that signal the tool: one goes on running, one
-    # has ended with its file in place.
+    # has ended with its file in place. Each writes down the signals it was
+    # started with blocked or ignored (which would keep pinkgen from ending),
+    # and then unblocks them, so that a tool that blocked them fails here
+    # instead of waiting for ever.
+    start = ("#!/usr/bin/python3\n"
+             "import os, shutil, signal, time\n"
+             "status = open('/proc/self/status').read().split('\\n')\n"
+             "open(os.environ['FAKE_MASKS'], 'w').write(' '.join(l for l in status if l[:6] in ('SigBlk', 'SigIgn')))\n"
+             "signal.pthread_sigmask(signal.SIG_SETMASK, [])\n"
+             "signal.signal(signal.SIGINT, signal.SIG_DFL)\n"
+             "open(os.environ['FAKE_PID'], 'w').write(str(os.getpid()))\n")
+    stop = "os.kill(os.getppid(), signal.Signals[os.environ['FAKE_SIGNAL']])\n"
     fakes = {
-        "while the program runs": 'echo $$ > "$FAKE_PID"; head -c 1000 /dev/zero > pink3.wav; '
-                                  'kill -s "$FAKE_SIGNAL" $PPID; exec sleep 1000 < /dev/null > /dev/null 2>&1\n',
-        "once the program has ended": 'echo $$ > "$FAKE_PID"; cp "$FAKE_FILE" pink3.wav; '
-                                      'kill -s "$FAKE_SIGNAL" $PPID\n',
+        "while the program runs": start + "open('pink3.wav', 'wb').write(bytes(1000))\n" + stop
+        + "null = os.open(os.devnull, os.O_RDWR)\nos.dup2(null, 1)\nos.dup2(null, 2)\ntime.sleep(1000)\n",
+        "once the program has ended": start + "shutil.copy(os.environ['FAKE_FILE'], 'pink3.wav')\n" + stop,
     }
     for phase, body in fakes.items():
         for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
@@ -298,9 +345,10 @@ def signals(work, wav):
             row = tempfile.mkdtemp(dir=work)
             fake, tmp, pid_file = os.path.join(row, "fake"), os.path.join(row, "tmp"), os.path.join(row, "pid")
             os.mkdir(tmp)
-            write(fake, ("#!/bin/sh\n" + body).encode())
+            write(fake, body.encode())
             os.chmod(fake, 0o755)
-            env = dict(os.environ, TMPDIR=tmp, FAKE_PID=pid_file, FAKE_SIGNAL=name[3:],
+            masks_file = os.path.join(row, "masks")
+            env = dict(os.environ, TMPDIR=tmp, FAKE_PID=pid_file, FAKE_SIGNAL=name, FAKE_MASKS=masks_file,
                        FAKE_FILE=os.path.join(work, "pink3.wav.copy"))
             run = run_tool(["--check", "--run", fake], row, env)
             expect(run.returncode == -signal_number,
@@ -310,11 +358,16 @@ def signals(work, wav):
             if not os.path.exists(pid_file):
                 expect(False, f"{label}: the program was not started")
                 continue
+            ending = sum(1 << (s - 1) for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP))
+            masks = dict(re.findall(r"(SigBlk|SigIgn):\s*([0-9a-f]+)", read(masks_file).decode()))
+            expect(not any(int(value, 16) & ending for value in masks.values()),
+                   f"{label}: the program was started with the ending signals blocked or ignored: {masks}")
             pid = int(read(pid_file))
             try:
                 os.kill(pid, 0)
-                expect(False, f"{label}: the program it started is still there")
+                expect(False, f"{label}: the program it started is still there, or was not waited for")
                 os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
             except ProcessLookupError:
                 pass
 
@@ -353,8 +406,8 @@ def main():
         groups[group](work, read(os.path.join(work, "pink3.wav")))
     finally:
         shutil.rmtree(work)
-    for text in problems:
-        print(text)
+        for text in problems:
+            print(text, flush=True)
     return 1 if problems else 0
 
 
