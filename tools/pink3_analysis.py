@@ -675,11 +675,13 @@ def split(path, folder):
     temporaries, placed = [], 0
     try:
         for name, parts in files:
-            try:
-                fd, temporary = create_temporary(folder_fd, name)
-            except OSError as error:
-                raise Refused(f"{folder}: cannot create a file for {name}: {reason(error)}") from None
-            temporaries.append((temporary, name))
+            # Held, so that a file made is a file listed for removal.
+            with signals_held():
+                try:
+                    fd, temporary = create_temporary(folder_fd, name)
+                except OSError as error:
+                    raise Refused(f"{folder}: cannot create a file for {name}: {reason(error)}") from None
+                temporaries.append((temporary, name))
             try:
                 write_all(fd, parts)
                 os.fsync(fd)
@@ -699,7 +701,7 @@ def split(path, folder):
                     os.rename(temporary, name, src_dir_fd=folder_fd, dst_dir_fd=folder_fd)
                 except OSError as error:
                     raise Refused(f"{folder}: cannot rename a file to {name}: {reason(error)} "
-                                  f"({placed} of {len(files)} files were in place)") from None
+                                  f"(the {placed} before it are in place)") from None
                 placed += 1
             try:
                 os.fsync(folder_fd)
