@@ -13,7 +13,8 @@ split       --split beside links, an older file and a name that is a folder:
 full_disk   --split on a tmpfs that fills: the folder as it was
 signals     SIGTERM, SIGHUP and SIGINT while the program runs and after it
             has ended: it is ended and waited for, the temporary folder goes,
-            and the tool ends by the same signal
+            and the tool ends by the same signal; and by SIGPIPE, quietly,
+            where the reader of its output has gone
 self_check  --check --run: the planted faults reported rejected, and a tool
             whose checks reject nothing fails, saying so
 
@@ -373,6 +374,22 @@ def signals(work, wav):
                 os.waitpid(pid, 0)
             except ProcessLookupError:
                 pass
+    reader_gone(work)
+
+
+def reader_gone(work):
+    """Standard output a pipe whose reader has gone (| head): the tool ends
+    by SIGPIPE, quietly, and a fresh run's folder goes first."""
+    for args in (["--csv"], ["--run", pinkgen]):
+        label = " ".join(args) + " | (a reader that has gone)"
+        tmp = tempfile.mkdtemp(dir=work)
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        run = run_tool(args, work, dict(os.environ, TMPDIR=tmp), stdout=write_end)
+        os.close(write_end)
+        expect(run.returncode == -signal.SIGPIPE and not run.stderr,
+               f"{label}: exit status {run.returncode}, not SIGPIPE's, printed {run.stderr!r}")
+        expect(listing(tmp) == [], f"{label}: left in TMPDIR {listing(tmp)}")
 
 
 def self_check(work, wav):

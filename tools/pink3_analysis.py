@@ -45,7 +45,8 @@ what is wrong. Exit status: 0 done (and with --check, every check passed);
 1 a file refused, a check failed, or something could not be read, written
 or run; 2 a usage error. Killed by SIGINT, SIGTERM or SIGHUP, it ends the
 PINKGEN it started, removes its temporary folder and files, and then ends
-by the same signal.
+by the same signal; where the reader of its output has gone (| head), it
+removes them too and ends by SIGPIPE, quietly.
 
 The segment table (--csv) has a row per segment: segment (0 to 31), band
 ("full" or 1 to 31), nominal_hz (the band's nominal centre), centre_hz,
@@ -176,11 +177,14 @@ def reason(error):
 
 
 def emit(text):
-    """Writes TEXT to standard output at once, all of it, or raises Refused."""
+    """Writes TEXT to standard output at once, all of it, or raises Refused;
+    Stopped by SIGPIPE where the output's reader has gone."""
     data = text.encode("utf-8")
     try:
         while data:
             data = data[os.write(1, data):]
+    except BrokenPipeError:
+        raise Stopped(signal.SIGPIPE) from None
     except OSError as error:
         raise Refused(f"cannot write standard output: {reason(error)}") from None
 
@@ -858,9 +862,10 @@ def end_by(signal_number):
 
 
 if __name__ == "__main__":
-    # A reader that has gone (| head) ends the script as it ends other
-    # programs of a pipe, quietly.
-    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    # A reader that has gone (| head) ends the tool as it ends other
+    # programs of a pipe, by SIGPIPE, quietly; but only once the tool has
+    # removed what it made (emit).
+    signal.signal(signal.SIGPIPE, signal.SIG_IGN)
     try:
         status = main(sys.argv[1:])
     except Refused as refusal:
