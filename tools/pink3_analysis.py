@@ -2,12 +2,13 @@
 # SPDX-License-Identifier: MIT
 """Measures pink3.wav as a WAV file, independently of the generator.
 
-Reads the file with the standard wave module and, per segment, measures the
-rms, peak and crest factor; from the unwindowed FFT of exactly the
-segment's 524288 samples (one period of the generator's transform, so no
-window is needed), the energy in every bin against a band plan computed here
-from the base-two third-octave series; the slope of the full-band spectrum;
-the share of energy below 20 Hz; and that every silence is exact zeros.
+Reads the file with a WAV reader of its own, which checks every size of the
+header against the file, and, per segment, measures the rms, peak and crest
+factor; from the unwindowed FFT of exactly the segment's 524288 samples (one
+period of the generator's transform, so no window is needed), the energy in
+every bin against a band plan computed here from the base-two third-octave
+series; the slope of the full-band spectrum; the share of energy below
+20 Hz; and that every silence is exact zeros.
 
     pink3_analysis.py FILE            prints the figures
     pink3_analysis.py --check FILE    also checks them against their bounds
