@@ -68,19 +68,15 @@ def run_tool(args, cwd, env=None, stdout=subprocess.PIPE, close_stdout=False):
                           text=True, errors="replace", preexec_fn=prepare)
 
 
-def u32(value):
-    return value.to_bytes(4, "little")
-
-
-def hide_numpy(work):
-    """An environment in which importing numpy fails, and leaves the file
-    numpy-imported in WORK."""
+def hide_numpy(work, env=os.environ):
+    """ENV in which importing numpy fails, and leaves the file numpy-imported
+    in WORK."""
     fake = os.path.join(work, "no-numpy", "numpy")
     os.makedirs(fake)
     with open(os.path.join(fake, "__init__.py"), "w") as f:
         f.write(f"open({os.path.join(work, 'numpy-imported')!r}, 'w').close()\n"
                 "raise ImportError('hidden by the test')\n")
-    return dict(os.environ, PYTHONPATH=os.path.dirname(fake), PYTHONDONTWRITEBYTECODE="1")
+    return dict(env, PYTHONPATH=os.path.dirname(fake), PYTHONDONTWRITEBYTECODE="1")
 
 
 def listing(folder):
@@ -133,8 +129,11 @@ def refusals(work, wav):
     out = os.path.join(work, "out")
     os.mkdir(out)
     write(os.path.join(out, "kept"), b"kept")
-    no_numpy = hide_numpy(work)
-    lacks_numpy = f"the measurements need numpy (Debian's python3-numpy)"
+    tmp = os.path.join(work, "tmp")
+    os.mkdir(tmp)
+    with_numpy = dict(os.environ, TMPDIR=tmp)
+    no_numpy = hide_numpy(work, with_numpy)
+    lacks_numpy = "the measurements need numpy (Debian's python3-numpy)"
     stdout_full = "cannot write standard output: No space left on device"
     # (arguments, where standard output goes, numpy hidden, exit status, the line after "pink3_analysis.py: ")
     rows = [
@@ -180,7 +179,7 @@ def refusals(work, wav):
     ]
     for args, output, numpy_hidden, status, line in rows:
         label = " ".join(args) + {None: "", "full": " >/dev/full", "closed": " >&-"}[output]
-        env = no_numpy if numpy_hidden else None
+        env = no_numpy if numpy_hidden else with_numpy
         if output == "full":
             with open("/dev/full", "w") as full:
                 run = run_tool(args, work, env, stdout=full)
@@ -192,6 +191,7 @@ def refusals(work, wav):
         expect(not run.stdout, f"{label}: printed on standard output {(run.stdout or '')[:200]!r}")
         expect(listing(out) == ["kept"], f"{label}: the folder out holds {listing(out)}, not only 'kept'")
         expect(not os.path.exists(os.path.join(work, "missing")), f"{label}: made the folder missing")
+        expect(listing(tmp) == [], f"{label}: left in TMPDIR {listing(tmp)}")
         imported = os.path.join(work, "numpy-imported")
         expect(status != 2 or not os.path.exists(imported), f"{label}: imported numpy before it saw the usage error")
         if os.path.exists(imported):
