@@ -40,9 +40,10 @@ series; the slope of the full-band spectrum; the share of energy below
 
 Run it with Debian's /usr/bin/python3, which has numpy (python3-numpy);
 --labels, --csv, --chapters and --split need only Python itself. FILE must
-be a 16-bit mono PCM WAV file at 44100 Hz with pinkgen's 32 segments and
-silences; anything else is refused, in one line that names the file and
-what is wrong. Exit status: 0 done (and with --check, every check passed);
+be a 16-bit mono PCM WAV file at 44100 Hz as long as pinkgen's (32 segments
+and their silences), whose header's sizes the file bears out; --split also
+wants every silence silent. Anything else is refused, in one line that
+names the file and what is wrong. Exit status: 0 done (and with --check, every check passed);
 1 a file refused, a check failed, or something could not be read, written
 or run; 2 a usage error. Killed by SIGINT, SIGTERM or SIGHUP, it ends the
 PINKGEN it started, removes its temporary folder and files, and then ends
