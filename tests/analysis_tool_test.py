@@ -291,29 +291,53 @@ def lacking(reason):
     sys.exit(SKIP)
 
 
+def mount_tags(path):
+    """The propagation tags (shared:N, master:N) of the mount that PATH lies on."""
+    point, tags = "", []
+    with open("/proc/self/mountinfo") as f:
+        for line in f:
+            fields = line.split(" - ")[0].split()
+            where = re.sub(r"\\([0-7]{3})", lambda m: chr(int(m.group(1), 8)), fields[4])
+            if (path == where or path.startswith(where.rstrip("/") + "/")) and len(where) >= len(point):
+                point, tags = where, fields[6:]
+    return tags
+
+
 def full_disk(work, wav):
     if os.geteuid() != 0:
         lacking("mounting a tmpfs needs root")
-    # In a mount namespace of its own, private, so that the tmpfs is seen
-    # nowhere else and goes with the namespace's last process.
-    disk = os.path.join(work, "disk")
+    if not shutil.which("unshare"):
+        lacking("unshare (util-linux) is not on PATH")
+    # A 3 MB tmpfs in a mount namespace of its own, so that it is seen nowhere
+    # else and goes with the namespace's last process.
+    disk = os.path.realpath(os.path.join(work, "disk"))
     os.mkdir(disk)
     write(os.path.join(work, "older"), b"older")
     script = ('mount -t tmpfs -o size=3m tmpfs "$1" || exit 0; echo mounted; cp "$2/older" "$1/pink3-00-full.wav"; '
               'cd "$2"; "$3" "$4" --split pink3.wav "$1"; echo "status $?"; ls -A "$1"; '
               'cmp -s "$2/older" "$1/pink3-00-full.wav" && echo "older file kept"')
-    if not shutil.which("unshare"):
-        lacking("unshare (util-linux) is not on PATH")
-    inside = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", disk, work,
-                             PYTHON, tool], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, errors="replace",
-                            preexec_fn=default_signals)
-    if not inside.stdout.startswith("mounted\n"):
-        lacking(f"this machine refuses a tmpfs in a private mount namespace: {inside.stderr.strip()}")
+
+    def inside(propagation):
+        return subprocess.run(["unshare", "--mount", "--propagation", propagation, "sh", "-c", script, "sh", disk,
+                               work, PYTHON, tool], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                              errors="replace", preexec_fn=default_signals)
+    run = inside("private")
+    if not run.stdout.startswith("mounted\n"):
+        # Where / is no mount point (a chroot), it cannot be made private;
+        # the tmpfs stays in the namespace all the same where the mount it
+        # lands on shares its mounts with no other.
+        refused = run.stderr.strip()
+        if any(tag.startswith("shared:") for tag in mount_tags(disk)):
+            lacking(f"a private mount namespace is refused here ({refused}), and the mount of {disk} is shared, "
+                    "so a tmpfs mounted there would be seen outside the namespace")
+        run = inside("unchanged")
+        if not run.stdout.startswith("mounted\n"):
+            lacking(f"this machine refuses a tmpfs in a mount namespace of its own: {refused}; {run.stderr.strip()}")
     line = f"{PROGRAM}: {disk}: cannot write pink3-"
-    expect(inside.stderr.startswith(line) and inside.stderr.endswith(".wav: No space left on device\n")
-           and inside.stderr.count("\n") == 1, f"a full disk: printed {inside.stderr!r}")
-    expect(inside.stdout == "mounted\nstatus 1\npink3-00-full.wav\nolder file kept\n",
-           f"a full disk: not exit status 1 with the folder as it was: {inside.stdout!r}")
+    expect(run.stderr.startswith(line) and run.stderr.endswith(".wav: No space left on device\n")
+           and run.stderr.count("\n") == 1, f"a full disk: printed {run.stderr!r}")
+    expect(run.stdout == "mounted\nstatus 1\npink3-00-full.wav\nolder file kept\n",
+           f"a full disk: not exit status 1 with the folder as it was: {run.stdout!r}")
 
 
 def signals(work, wav):
