@@ -20,9 +20,10 @@ cd "$work_dir"
 /usr/bin/python3 "$source_dir/tools/pink3_analysis.py" --split pink3.wav split
 (cd split && sha256sum --quiet --strict -c "$list") || { echo "the tool's files differ from $list"; exit 1; }
 cmp split/pink3-segments.sha256 "$list" || { echo "the list the tool wrote beside them is not $list"; exit 1; }
-if [ "$(ls -A split | sort)" != "$( (awk '{print $2}' "$list"; echo pink3-segments.sha256) | sort)" ] ||
+written=$(find split -mindepth 1 -printf '%f\n' | sort)
+if [ "$written" != "$( (awk '{print $2}' "$list"; echo pink3-segments.sha256) | sort)" ] ||
    [ "$(wc -l < "$list")" != 32 ]; then
-  echo "the tool wrote other files than the 32 of $list and the list: $(ls -A split | tr '\n' ' ')"
+  echo "the tool wrote other files than the 32 of $list and the list: $(echo "$written" | tr '\n' ' ')"
   exit 1
 fi
 
