@@ -220,7 +220,8 @@ def check_split_folder(folder, label, others):
            f"{label}: the folder holds {listing(folder)}")
     for name in names + ["pink3-segments.sha256"]:
         expect(not os.path.islink(os.path.join(folder, name)), f"{label}: {name} is still a link")
-    expect(read(os.path.join(folder, "pink3-segments.sha256")) == listed,
+    written = os.path.join(folder, "pink3-segments.sha256")
+    expect(os.path.isfile(written) and read(written) == listed,
            f"{label}: pink3-segments.sha256 is not docs/pink3-segments.sha256")
     for line in listed.splitlines():
         digest, name = line.decode().split()
@@ -249,6 +250,19 @@ def split(work, wav):
     expect(not os.path.lexists(os.path.join(work, "absent")), "split: made the file that a link pointed to")
     expect(read(os.path.join(out, "notes.txt")) == b"notes", "split: changed a file of the user's")
     check_split_folder(out, "split", ["notes.txt"])
+
+    # The same samples behind the extensible format's header give the same files.
+    fmt = (b"fmt " + (40).to_bytes(4, "little") + (0xFFFE).to_bytes(2, "little") + wav[22:36]
+           + (22).to_bytes(2, "little") + (16).to_bytes(2, "little") + (4).to_bytes(4, "little")
+           + bytes.fromhex("0100000000001000800000aa00389b71"))
+    data = wav[36:]
+    write(os.path.join(work, "extensible.wav"),
+          b"RIFF" + (4 + len(fmt) + len(data)).to_bytes(4, "little") + b"WAVE" + fmt + data)
+    os.mkdir(os.path.join(work, "extensible"))
+    run = run_tool(["--split", "extensible.wav", "extensible"], work, no_numpy)
+    expect(run.returncode == 0 and not run.stderr, f"the extensible format: exit status {run.returncode}, "
+           f"printed {run.stderr!r}")
+    check_split_folder(os.path.join(work, "extensible"), "the extensible format", [])
 
     # A temporary name already taken, here by a link, is passed over for
     # another, and the link's target is not made.

@@ -43,9 +43,9 @@ Run it with Debian's /usr/bin/python3, which has numpy (python3-numpy);
 be a 16-bit mono PCM WAV file at 44100 Hz as long as pinkgen's (32 segments
 and their silences), whose header's sizes the file bears out; --split also
 wants every silence silent. Anything else is refused, in one line that
-names the file and what is wrong. Exit status: 0 done (and with --check, every check passed);
-1 a file refused, a check failed, or something could not be read, written
-or run; 2 a usage error. Killed by SIGINT, SIGTERM or SIGHUP, it ends the
+names the file and what is wrong. Exit status: 0 done (and with --check,
+every check passed); 1 a file refused, a check failed, or something could
+not be read, written or run; 2 a usage error. Killed by SIGINT, SIGTERM or SIGHUP, it ends the
 PINKGEN it started, removes its temporary folder and files, and then ends
 by the same signal; where the reader of its output has gone (| head), it
 removes them too and ends by SIGPIPE, quietly.
@@ -232,9 +232,10 @@ def check_format(fmt, path):
     tag, channels, rate, bits = u16(fmt, 0), u16(fmt, 2), u32(fmt, 4), u16(fmt, 14)
     if tag == EXTENSIBLE and len(fmt) >= 40 and fmt[26:40] == GUID_TAIL:
         tag = u16(fmt, 24)
+    if tag == EXTENSIBLE:
+        raise Refused(f"{path}: the extensible format with a sub-format other than PCM")
     if tag != PCM:
-        name = {3: " (IEEE float)", EXTENSIBLE: " (extensible, not PCM)"}.get(tag, "")
-        raise Refused(f"{path}: format {tag}{name}, not {PCM} (PCM)")
+        raise Refused(f"{path}: format {tag}{' (IEEE float)' if tag == 3 else ''}, not {PCM} (PCM)")
     if bits != 16:
         raise Refused(f"{path}: {bits}-bit samples, not 16-bit")
     if channels != 1:
