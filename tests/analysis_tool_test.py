@@ -7,7 +7,8 @@
 refusals    each bad input, usage and output: one line naming the file and
             what is wrong, the exit status, nothing on standard output, and
             FOLDER as it was; usage errors before numpy is imported
-split       --split beside links, an older file and a name that is a folder:
+split       --split beside links, an older file, a temporary name already
+            taken and a name that is a folder, and of the extensible format:
             no link followed, the published list, the folder as it was on a
             refusal; run without numpy
 full_disk   --split on a tmpfs that fills: the folder as it was
