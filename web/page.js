@@ -390,10 +390,8 @@ function resetControls() {
       input.value = input.type === 'file' ? '' : input.defaultValue;
   }
   progress.value = 0;
-  for (const button of playButtons) {
+  for (const button of playButtons)
     button.disabled = true;
-    showPlaying(Number(button.dataset.segment), false);
-  }
   stop.disabled = false;
   generate.disabled = false;
 }
