@@ -275,7 +275,7 @@ async function checkKeyboard(page, label) {
 // `form` is the form of the program that a run must take where it is not
 // the SIMD one; `more` names the further checks of the case.
 const MADE = /^The file is the published one, byte for byte/;
-const CASES_ALL = [
+const CASES = [
   { name: 'the one-file page from the disk', site: 'folder', page: 'pinkgen.html', address: 'file',
     status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['downloads'] },
   { name: 'the served folder over http', site: 'folder', page: 'index.html', address: 'http',
@@ -338,7 +338,6 @@ const CASES_ALL = [
   { name: 'the served folder from the keyboard', site: 'folder', page: 'index.html', address: 'http', keyboard: true,
     status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['keyboard'] },
 ];
-const CASES = process.env.ONLY ? CASES_ALL.filter((t) => new RegExp(process.env.ONLY).test(t.name)) : CASES_ALL; // TEMP
 // Firefox, in the served folder's copies.
 const FIREFOX_CASES = [
   { name: 'the one-file page from the disk, in Firefox', site: 'folder', page: 'pinkgen.html', address: 'file',
