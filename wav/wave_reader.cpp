@@ -269,7 +269,6 @@ int wave_walk_chunks(WaveChunkWalk* walk, const unsigned char* bytes, std::size_
             if (fields == nullptr)
                 return ask(walk, at, 8 + DS64_FIELDS);
             walk->ds64_data_bytes = le64(fields + 8);
-            walk->have_ds64 = 1;
         }
         // Any other chunk is skipped; an odd size is followed by a pad byte.
         walk->next = body + size + (size & 1);
