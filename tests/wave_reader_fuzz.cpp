@@ -55,9 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(format.block_align == format.channels * format.bits_per_sample / 8, "block align");
         check(format.data_bytes == format.frames * static_cast<std::uint64_t>(format.block_align), "partial frames");
         check(format.data_offset <= size && format.data_bytes <= size - format.data_offset, "data past the end");
-        std::vector<double> samples(format.frames);
+        const auto frames = static_cast<std::size_t>(format.frames);
+        std::vector<double> samples(frames);
         for (int channel = 0; channel < format.channels; ++channel)
-            wave_decode_channel(&format, data + format.data_offset, format.frames, channel, samples.data());
+            wave_decode_channel(&format, data + format.data_offset, frames, channel, samples.data());
     }
 
     // A prefix that grows to what the reader asks for.

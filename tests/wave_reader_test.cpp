@@ -159,8 +159,9 @@ Bytes file_bytes(const char* name)
 
 std::vector<double> decoded(const WaveFormat& f, const Bytes& file, int channel)
 {
-    std::vector<double> out(f.frames);
-    wave_decode_channel(&f, file.data() + f.data_offset, f.frames, channel, out.data());
+    const auto frames = static_cast<std::size_t>(f.frames);
+    std::vector<double> out(frames);
+    wave_decode_channel(&f, file.data() + f.data_offset, frames, channel, out.data());
     return out;
 }
 
