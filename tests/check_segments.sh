@@ -18,7 +18,9 @@ cd "$work_dir"
 
 /usr/bin/python3 "$source_dir/tools/pink3_analysis.py" --split pink3.wav split
 (cd split && sha256sum --quiet --strict -c "$list") || { echo "the tool's files differ from $list"; exit 1; }
+# shellcheck disable=SC2012 # the names are compared with the list's, which have no blank or line end
 if [ "$(ls split | sort)" != "$(awk '{print $2}' "$list" | sort)" ] || [ "$(wc -l < "$list")" != 32 ]; then
+  # shellcheck disable=SC2012 # for the message only
   echo "the tool wrote other files than the 32 of $list: $(ls split | tr '\n' ' ')"
   exit 1
 fi
