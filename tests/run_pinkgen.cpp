@@ -80,8 +80,10 @@ namespace {
 // a mount made elsewhere could still propagate.
 bool unshare_mounts(const char* fallback)
 {
-    return unshare(CLONE_NEWNS) == 0 && (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ||
-                                         (fallback && mount(nullptr, fallback, nullptr, MS_REC | MS_PRIVATE, nullptr) == 0));
+    if (unshare(CLONE_NEWNS) != 0)
+        return false;
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ||
+           (fallback && mount(nullptr, fallback, nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
 }
 
 // In the child: a mount namespace of its own, with an empty tmpfs over /proc.
