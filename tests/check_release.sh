@@ -18,7 +18,7 @@ done
 release() { "$source_dir/tools/release" "$work/out" "$work/build" "$work/windows" "$work/wasm"; }
 
 release > /dev/null
-expected=$(cd "$work" && ls build/* windows/* wasm/* | xargs -n 1 basename | sort)
+expected=$(for file in "$work"/build/* "$work"/windows/* "$work"/wasm/*; do basename "$file"; done | sort)
 listed=$(awk '{print $2}' "$work/out/SHA256SUMS" | sort)
 if [ "$listed" != "$expected" ] || ! (cd "$work/out" && sha256sum --quiet --strict -c SHA256SUMS); then
   echo "FAIL: SHA256SUMS lists, or checks, other than the five artefacts:"
