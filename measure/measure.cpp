@@ -499,6 +499,7 @@ int find_clock(double* p)
                 break;
             }
             st.integral = 0;
+            resampler_setup(st.step);
         }
         *p += offset * st.step;
         st.step *= 1.0 + drift;
@@ -506,7 +507,7 @@ int find_clock(double* p)
         // within the clock's range.
         if (std::fabs(*p - start) > MAX_SHIFT * st.step || std::fabs(st.step / st.rho - 1.0) > MAX_CLOCK)
             return -1;
-        if (std::fabs(drift) < 1e-10 && std::fabs(offset) < 1e-3)
+        if (std::fabs(drift) < 1e-9 && std::fabs(offset) < 0.01)
             break;
     }
     // The halves match once the clock is found; while it was off by
@@ -683,7 +684,7 @@ void start_fine()
 {
     st.step = st.rho;
     st.integral = st.format.sample_rate == SAMPLE_RATE;
-    st.half = resampler_setup(st.step);
+    st.half = st.integral ? resampler_half(st.step) : resampler_setup(st.step);
     if (st.integral)
         st.p0 = std::round(st.p0);
     const std::int64_t first = unit_first_frame(st.p0);
@@ -1155,8 +1156,10 @@ int measure_begin(const WaveFormat* format, const MeasureOptions* options, char 
 
     build_pink_spectrum(master, scratch, sine_table);
     third_octave_band_plan(bands);
-    std::fill(response_sum, response_sum + 2 * (BIN_COUNT + 1), 0.0);
-    std::fill(response_power, response_power + BIN_COUNT + 1, 0.0);
+    if (options->mode == MEASURE_RESPONSE) {
+        std::fill(response_sum, response_sum + 2 * (BIN_COUNT + 1), 0.0);
+        std::fill(response_power, response_power + BIN_COUNT + 1, 0.0);
+    }
 
     st.stage = STAGE_COARSE;
     st.range_end = std::min<std::uint64_t>(st.frames, static_cast<std::uint64_t>(COARSE_SECONDS * static_cast<double>(format->sample_rate)));

@@ -13,6 +13,9 @@
 // the frames floor(t) - half + 1 .. floor(t) + half.
 std::int32_t resampler_setup(double step);
 
+// The half length that the setup for `step` would give, without the table.
+std::int32_t resampler_half(double step);
+
 // out[i] = the recording interpolated at t0 + i * step (the step of the
 // setup), for i < count. `frames` holds the recording's frames from frame
 // `base` on, and must hold every frame that the outputs read.
