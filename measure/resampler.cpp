@@ -9,8 +9,8 @@ constexpr double PI = 3.141592653589793;
 // Kaiser's window for 90 dB: beta = 0.1102 (90 - 8.7).
 constexpr double KAISER_BETA = 8.95926;
 constexpr double STOPBAND_DB = 90.0;
-constexpr double PASS_EDGE = 0.82;   // of the lower Nyquist frequency
-constexpr double STOP_EDGE = 1.06;
+constexpr double PASS_EDGE = 0.87;   // of the lower Nyquist frequency
+constexpr double STOP_EDGE = 1.13;
 constexpr std::int32_t MAX_TAPS = 512;
 constexpr std::int64_t MAX_TABLE = std::int64_t{1} << 21;   // doubles, 16 MB
 
