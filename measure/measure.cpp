@@ -89,7 +89,10 @@ constexpr std::int32_t DEC_LENGTH = 1 << 18;
 constexpr std::int32_t REF_LENGTH = 1 << 15;
 constexpr int MAX_CHANNELS = 8;
 
-constexpr std::int64_t REC_CAPACITY = 5200000;   // 578471 file samples' worth at 384 kHz, with the kernel
+// 578471 file samples' worth (a segment's window and its margins) at
+// 192 kHz and a clock 1000 ppm fast, with the kernel.
+constexpr long MAX_RATE = 192000;
+constexpr std::int64_t REC_CAPACITY = 2600000;
 constexpr std::int32_t DECODE_FRAMES = 16384;
 
 enum Stage { STAGE_IDLE, STAGE_COARSE, STAGE_FINE, STAGE_DONE };
@@ -104,7 +107,7 @@ ThirdOctaveBand bands[BAND_COUNT];
 double window[WINDOW];           // the segment's window on the file's clock
 double rec[REC_CAPACITY];
 double group_coherence[BIN_COUNT / COHERENCE_GROUP + 1];        // the measured channel's frames, from frame rec_base
-double dec[MAX_CHANNELS][DEC_LENGTH];
+float dec[MAX_CHANNELS][DEC_LENGTH];   // the coarse pass's boxes: a correlation needs no more
 double decoded[DECODE_FRAMES];
 // --exact: the file's samples of the segment being compared.
 alignas(64) Spectrum exact_work;
@@ -532,7 +535,7 @@ void coarse_feed(const unsigned char* bytes, std::size_t frames)
             for (std::size_t i = 0; i < piece && count < DEC_LENGTH; ++i) {
                 sum += decoded[i];
                 if (++fill == st.box) {
-                    dec[c][count++] = sum;
+                    dec[c][count++] = static_cast<float>(sum);
                     sum = 0.0;
                     fill = 0;
                 }
@@ -597,7 +600,7 @@ CoarseMatch coarse_channel(int c, std::int32_t ref_length, double ref_energy)
     // The boxes' energy under the reference at each lag, by a running sum.
     double energy = 0.0;
     for (std::int32_t j = 0; j < ref_length; ++j)
-        energy += dec[c][j] * dec[c][j];
+        energy += static_cast<double>(dec[c][j]) * dec[c][j];
     CoarseMatch best{0.0, 0};
     for (std::int32_t lag = 0; lag + ref_length <= st.dec_count; ++lag) {
         if (lag > 0) {
@@ -1136,9 +1139,15 @@ int measure_begin(const WaveFormat* format, const MeasureOptions* options, char 
     st = State{};
     st.format = *format;
     st.options = *options;
-    if (format->channels < 1 || format->channels > MAX_CHANNELS || format->sample_rate < 8000 ||
-        format->sample_rate > 384000) {
+    if (format->channels < 1 || format->channels > MAX_CHANNELS || format->sample_rate < 8000) {
         std::snprintf(*reason, MEASURE_TEXT_BYTES, "the recording's format is outside what the measure reads");
+        return -1;
+    }
+    if (format->sample_rate > MAX_RATE) {
+        std::snprintf(*reason, MEASURE_TEXT_BYTES,
+                      "the recording is at %ld Hz: the measure reads recordings up to %ld Hz (resample it first, "
+                      "for example with sox's rate 96k)",
+                      format->sample_rate, MAX_RATE);
         return -1;
     }
     if (options->channel < 0 || options->channel > format->channels) {

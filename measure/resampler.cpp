@@ -12,7 +12,7 @@ constexpr double STOPBAND_DB = 90.0;
 constexpr double PASS_EDGE = 0.87;   // of the lower Nyquist frequency
 constexpr double STOP_EDGE = 1.13;
 constexpr std::int32_t MAX_TAPS = 512;
-constexpr std::int64_t MAX_TABLE = std::int64_t{1} << 21;   // doubles, 16 MB
+constexpr std::int64_t MAX_TABLE = std::int64_t{1} << 20;   // doubles, 8 MB
 
 struct Kernel {
     std::int32_t taps;     // even
