@@ -246,7 +246,7 @@ void print_table(const MeasureResult& r)
             continue;
         }
         if (!g.found) {
-            std::printf("%7d %4s %10s  missing: no match where it should be (%.0f%% of the response at its peak)\n",
+            std::printf("%7d %4s %10s  missing: no match where it should be (the file explains %.0f%% of the band there)\n",
                         s, band_name, band.nominal_hz, 100.0 * g.match);
             continue;
         }
