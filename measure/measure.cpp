@@ -109,9 +109,13 @@ double rec[REC_CAPACITY];
 double group_coherence[BIN_COUNT / COHERENCE_GROUP + 1];        // the measured channel's frames, from frame rec_base
 float dec[MAX_CHANNELS][DEC_LENGTH];   // the coarse pass's boxes: a correlation needs no more
 double decoded[DECODE_FRAMES];
-// --exact: the file's samples of the segment being compared.
-alignas(64) Spectrum exact_work;
-SampleBuffer exact_samples;
+// The file's segment being measured, rendered as pinkgen renders it: its
+// samples, and their transform (the reference that the recording's is
+// held against). Between segments, the clock's search borrows the
+// transform's storage.
+alignas(64) Spectrum file_segment;
+SampleBuffer file_samples;
+int file_segment_of = -1;
 // The clock's search: the two halves of segment 0, transformed.
 alignas(64) Spectrum half_reference[2];
 // The response: sums over the periods.
@@ -191,17 +195,6 @@ double segment_scale(int s)
     }
     // In units of full scale, as the reader gives the recording.
     return segment_gain(sum * HALF_N) / 32768.0;
-}
-
-double reference_band_energy(int s, double scale)
-{
-    std::int32_t first = 0;
-    std::int32_t last = 0;
-    segment_bins(s, &first, &last);
-    double sum = 0.0;
-    for (std::int32_t k = first; k <= last; ++k)
-        sum += master[2 * k] * master[2 * k] + master[2 * k + 1] * master[2 * k + 1];
-    return scale * scale * sum;
 }
 
 double band_energy(const double* y, std::int32_t first, std::int32_t last)
@@ -418,14 +411,15 @@ double located_offset(const double* y, const double* x, double scale, std::int32
 // The two halves of segment 0 of the file, transformed on their own.
 void build_half_references()
 {
-    std::copy(master, master + SPECTRUM_LENGTH, exact_work);
-    real_fft(exact_work, FFT_LOG2_SIZE, sine_table, 1);
+    file_segment_of = -1;
+    std::copy(master, master + SPECTRUM_LENGTH, file_segment);
+    real_fft(file_segment, FFT_LOG2_SIZE, sine_table, 1);
     const double scale = segment_scale(0);
     for (int h = 0; h < 2; ++h) {
         double* half = half_reference[h];
         std::fill(half, half + SPECTRUM_LENGTH, 0.0);
         for (std::int32_t i = h * HALF_N; i < (h + 1) * HALF_N; ++i)
-            half[i] = scale * exact_work[i];
+            half[i] = scale * file_segment[i];
         real_fft(half, FFT_LOG2_SIZE, sine_table, 0);
     }
 }
@@ -483,13 +477,13 @@ int find_clock(double* p)
             t[h] = located_offset(spectrum, half_reference[h], 1.0, 1, BIN_COUNT, &peak);
             share = std::min(share, peak.share);
             if (h == 0)
-                std::copy(scratch, scratch + SPECTRUM_LENGTH, exact_work);
+                std::copy(scratch, scratch + SPECTRUM_LENGTH, file_segment);
         }
         // The peaks' distance, good to a few samples where the band is
         // narrow, says how far up the phase can be followed without a turn.
         const double apart_peaks = std::fabs(t[1] - t[0]) + 4.0;
         const std::int32_t top = std::min<std::int32_t>(BIN_COUNT - 1, static_cast<std::int32_t>(N / (4.0 * apart_peaks)));
-        const Drift apart = phase_drift(exact_work, scratch, top);
+        const Drift apart = phase_drift(file_segment, scratch, top);
         const double drift = apart.samples / HALF_N;       // file samples per file sample
         const double offset = t[0] - drift * (N / 4);      // at the unit's start
         if (st.integral) {
@@ -730,15 +724,25 @@ bool unit_covered(double p, std::int32_t after)
     return floor_frame(p + after * st.step) + kernel <= static_cast<std::int64_t>(st.frames);
 }
 
-void render_exact_segment(int s)
+// The transform of the file's segment s, in units of full scale, as the
+// recording's: its samples rendered as pinkgen renders them (truncated to
+// 16 bits, which takes 0.0008 dB off each band), then transformed.
+const double* file_reference(int s)
 {
-    std::copy(master, master + SPECTRUM_LENGTH, exact_work);
+    if (file_segment_of == s)
+        return file_segment;
+    std::copy(master, master + SPECTRUM_LENGTH, file_segment);
     if (s == 0) {
-        render_segment(exact_work, exact_samples, sine_table);
+        render_segment(file_segment, file_samples, sine_table);
     } else {
-        limit_to_band(master, exact_work, bands[s - 1]);
-        render_band_segment(exact_work, exact_samples, sine_table, bands[s - 1].first_bin, bands[s - 1].last_bin);
+        limit_to_band(master, file_segment, bands[s - 1]);
+        render_band_segment(file_segment, file_samples, sine_table, bands[s - 1].first_bin, bands[s - 1].last_bin);
     }
+    for (std::int32_t i = 0; i < FFT_SIZE; ++i)
+        file_segment[i] = file_samples[i] / 32768.0;
+    real_fft(file_segment, FFT_LOG2_SIZE, sine_table, 0);
+    file_segment_of = s;
+    return file_segment;
 }
 
 // Compares segment s and its silence with the recording from p, as far as
@@ -748,7 +752,7 @@ void exact_compare(int s, double p)
     ExactTotals& e = st.exact;
     if (e.truncated_at >= 0)
         return;
-    render_exact_segment(s);
+    file_reference(s);
     const std::int64_t start = static_cast<std::int64_t>(p);
     for (std::int64_t i = 0; i < PERIOD; ++i) {
         const std::int64_t frame = start + i;
@@ -759,7 +763,7 @@ void exact_compare(int s, double p)
         }
         const std::int64_t j = frame - st.rec_base;
         const double v = j >= 0 && j < st.rec_count ? rec[j] : 0.0;
-        const double x = i < FFT_SIZE ? exact_samples[i] / 32768.0 : 0.0;
+        const double x = i < FFT_SIZE ? file_samples[i] / 32768.0 : 0.0;
         if (v != x && e.first_difference < 0)
             e.first_difference = file_sample;
         e.compared += 1;
@@ -776,16 +780,16 @@ void analyse_segment(int s)
 {
     MeasureSegment& seg = st.result.segments[s];
     double p = unit_start(s);
-    const double scale = segment_scale(s);
-    const double reference = reference_band_energy(s, scale);
     std::int32_t first = 0;
     std::int32_t last = 0;
     segment_bins(s, &first, &last);
+    const double* x = file_reference(s);
+    const double reference = band_energy(x, first, last);
     Peak peak{};
     for (int attempt = 0; attempt < 2; ++attempt) {
         fill_window(p, -PRE, WINDOW, window);
         transform_fold(window, PRE + FOLD_END, PRE);
-        const double share = response_spectrum(spectrum, master, scale, first, last, scratch);
+        const double share = response_spectrum(spectrum, x, 1.0, first, last, scratch);
         real_fft(scratch, FFT_LOG2_SIZE, sine_table, 1);
         peak = find_peak(scratch, share);
         if (std::abs(peak.lag) <= 64 || std::abs(peak.lag) > MAX_SHIFT || attempt == 1)
@@ -811,9 +815,9 @@ void analyse_segment(int s)
     }
     for (int b = 0; b < NOISE_BLOCKS; ++b) {
         std::fill(spectrum, spectrum + SPECTRUM_LENGTH, 0.0);
-        const double* x = window + PRE + NOISE_START + b * NOISE_BLOCK;
+        const double* silence = window + PRE + NOISE_START + b * NOISE_BLOCK;
         for (std::int32_t i = 0; i < NOISE_BLOCK; ++i)
-            spectrum[i] = x[i] * (0.5 - 0.5 * std::cos(2.0 * PI * (i + 0.5) / NOISE_BLOCK));
+            spectrum[i] = silence[i] * (0.5 - 0.5 * std::cos(2.0 * PI * (i + 0.5) / NOISE_BLOCK));
         real_fft(spectrum, FFT_LOG2_SIZE, sine_table, 0);
         block_noise[b] = N * band_energy(spectrum, first, last) / (window_power * reference);
     }
@@ -881,9 +885,9 @@ void analyse_period(int u)
     const double p = unit_start(u);
     fill_window(p, 0, N, window);
     transform_fold(window, N, 0);
-    const double scale = segment_scale(0);
+    const double* x = file_reference(0);
     Peak peak{};
-    const double offset = located_offset(spectrum, master, scale, 1, BIN_COUNT, &peak);
+    const double offset = located_offset(spectrum, x, 1.0, 1, BIN_COUNT, &peak);
     st.result.periods_found = u + 1;
     if (peak.share < MATCH_SHARE)
         return;
@@ -895,11 +899,13 @@ void analyse_period(int u)
         return;
     st.result.periods_averaged += 1;
     for (std::int32_t k = 1; k <= BIN_COUNT; ++k) {
-        const double xr = scale * master[2 * k];
-        const double xi = scale * master[2 * k + 1];
+        const double xr = x[2 * k];
+        const double xi = x[2 * k + 1];
         const double yr = spectrum[2 * k];
         const double yi = spectrum[2 * k + 1];
         const double d = xr * xr + xi * xi;
+        if (!(d > 0.0))
+            continue;
         const double hr = (yr * xr + yi * xi) / d;
         const double hi = (yi * xr - yr * xi) / d;
         // Remove the period's own delay: H e^(+i 2 pi k offset / N).
@@ -1229,19 +1235,4 @@ MeasureResponseBin measure_response_bin(std::int32_t k)
         bin.noise_db = power_db(spread / power);
     }
     return bin;
-}
-
-MeasureBand measure_band(int segment)
-{
-    static const char* const nominal[BAND_COUNT] = {
-        "20",   "25",   "31.5", "40",   "50",   "63",   "80",   "100",  "125",   "160",   "200",
-        "250",  "315",  "400",  "500",  "630",  "800",  "1000", "1250", "1600",  "2000",  "2500",
-        "3150", "4000", "5000", "6300", "8000", "10000", "12500", "16000", "20000"};
-    MeasureBand band{1, BIN_COUNT, ""};
-    if (segment >= 1 && segment <= BAND_COUNT) {
-        ThirdOctaveBand plan[BAND_COUNT];
-        third_octave_band_plan(plan);
-        band = MeasureBand{plan[segment - 1].first_bin, plan[segment - 1].last_bin, nominal[segment - 1]};
-    }
-    return band;
 }

@@ -157,6 +157,9 @@ struct Chain {
     double rate;                      // of the biquads
     double gain_db;
     std::vector<const char*> biquads;
+    // Bands 2 to 30 come within 0.0001 dB of the expectation (the slow
+    // resonance's band 2 within 0.0005), at 44.1, 48 and 96 kHz and with
+    // the clocks off; the CSV's two decimals add their rounding.
     double tolerance_db;              // bands 2 to 30
     double band_31_tolerance_db;      // negative: not checked (the rate's own filter takes it)
     const char* delay;                // the summary's start of the line
@@ -167,43 +170,43 @@ struct Chain {
 };
 
 const Chain CHAINS[] = {
-    {"gain", "{sox} -D {pink} {out} vol -6dB", 44100, -6.0, {}, 0.01, 0.01, "0 samples", 0.0, "normal", "1", false},
-    {"inversion", "{sox} -D {pink} {out} vol -1", 44100, 0.0, {}, 0.01, 0.01, "0 samples", 0.0, "inverted", "1", false},
-    {"second_channel", "{sox} {pink} {out} remix 0 1", 44100, 0.0, {}, 0.01, 0.01, "0 samples", 0.0, "normal", "2",
+    {"gain", "{sox} -D {pink} {out} vol -6dB", 44100, -6.0, {}, 0.002, 0.002, "0 samples", 0.0, "normal", "1", false},
+    {"inversion", "{sox} -D {pink} {out} vol -1", 44100, 0.0, {}, 0.002, 0.002, "0 samples", 0.0, "inverted", "1", false},
+    {"second_channel", "{sox} {pink} {out} remix 0 1", 44100, 0.0, {}, 0.002, 0.002, "0 samples", 0.0, "normal", "2",
      false},
-    {"both_channels", "{sox} {pink} {out} remix 1 1", 44100, 0.0, {}, 0.01, 0.01, "0 samples", 0.0, "normal", "1,2",
+    {"both_channels", "{sox} {pink} {out} remix 1 1", 44100, 0.0, {}, 0.002, 0.002, "0 samples", 0.0, "normal", "1,2",
      false},
-    {"rate_48k", "{sox} {pink} -b 24 {out} rate 48k", 48000, 0.0, {}, 0.01, -1.0, "0.0 samples", 0.0, "normal", "1",
+    {"rate_48k", "{sox} {pink} -b 24 {out} rate 48k", 48000, 0.0, {}, 0.002, -1.0, "0.0 samples", 0.0, "normal", "1",
      false},
-    {"rate_96k", "{sox} {pink} -b 24 {out} rate 96k", 96000, 0.0, {}, 0.01, -1.0, "0.0 samples", 0.0, "normal", "1",
+    {"rate_96k", "{sox} {pink} -b 24 {out} rate 96k", 96000, 0.0, {}, 0.002, -1.0, "0.0 samples", 0.0, "normal", "1",
      false},
-    {"clock_slow", "{sox} {pink} -b 24 {out} speed 1.0002", 44100, 0.0, {}, 0.01, -1.0, "0.0 samples", -200.0, "normal",
+    {"clock_slow", "{sox} {pink} -b 24 {out} speed 1.0002", 44100, 0.0, {}, 0.002, -1.0, "0.0 samples", -200.0, "normal",
      "1", false},
-    {"clock_fast_48k", "{sox} {pink} -b 24 {out} speed 0.9995 rate 48k", 48000, 0.0, {}, 0.01, -1.0, "0.0 samples",
+    {"clock_fast_48k", "{sox} {pink} -b 24 {out} speed 0.9995 rate 48k", 48000, 0.0, {}, 0.002, -1.0, "0.0 samples",
      500.3, "normal", "1", false},
-    {"lead_in", "{sox} {pink} {out} pad 1234567s", 44100, 0.0, {}, 0.01, 0.01, "1234567 samples (27994.717 ms)", 0.0,
+    {"lead_in", "{sox} {pink} {out} pad 1234567s", 44100, 0.0, {}, 0.002, 0.002, "1234567 samples (27994.717 ms)", 0.0,
      "normal", "1", false},
-    {"noise", "{sox} -D -m -v 1 {pink} -v 1 {noise} {out}", 44100, 0.0, {}, 0.01, 0.01, "0 samples", 0.0, "normal", "1",
+    {"noise", "{sox} -D -m -v 1 {pink} -v 1 {noise} {out}", 44100, 0.0, {}, 0.002, 0.002, "0 samples", 0.0, "normal", "1",
      true},
-    {"bits_24", "{sox} {pink} -b 24 {out}", 44100, 0.0, {}, 0.01, 0.01, "0 samples", 0.0, "normal", "1", false},
-    {"float", "{sox} {pink} -e floating-point -b 32 {out}", 44100, 0.0, {}, 0.01, 0.01, "0 samples", 0.0, "normal", "1",
+    {"bits_24", "{sox} {pink} -b 24 {out}", 44100, 0.0, {}, 0.002, 0.002, "0 samples", 0.0, "normal", "1", false},
+    {"float", "{sox} {pink} -e floating-point -b 32 {out}", 44100, 0.0, {}, 0.002, 0.002, "0 samples", 0.0, "normal", "1",
      false},
-    {"dither", "{sox} {pink} -e floating-point -b 32 {tmp} && {sox} {tmp} -b 16 {out}", 44100, 0.0, {}, 0.01, 0.01,
+    {"dither", "{sox} {pink} -e floating-point -b 32 {tmp} && {sox} {tmp} -b 16 {out}", 44100, 0.0, {}, 0.002, 0.002,
      "0 samples", 0.0, "normal", "1", false},
     // The low-pass's response peaks one sample late.
     {"filters", "{sox} {pink} -b 24 {out} vol -9dB biquad {hp} biquad {peak} biquad {lp}", 44100, -9.0,
-     {HIGH_PASS_45, PEAK_100, LOW_PASS_14K}, 0.01, 0.02, "1 samples", 0.0, "normal", "1", false},
-    {"resonance", "{sox} {pink} -b 24 {out} biquad {res}", 44100, 0.0, {RESONANCE_25}, 0.05, 0.05, "0 samples", 0.0,
+     {HIGH_PASS_45, PEAK_100, LOW_PASS_14K}, 0.002, 0.002, "1 samples", 0.0, "normal", "1", false},
+    {"resonance", "{sox} {pink} -b 24 {out} biquad {res}", 44100, 0.0, {RESONANCE_25}, 0.002, 0.002, "0 samples", 0.0,
      "normal", "1", false},
     {"filters_48k", "{sox} {pink} -b 24 {out} vol -9dB rate 48k biquad {hp48} biquad {peak48} biquad {lp48} pad 0.37",
      // The low-pass's response peaks 0.8 samples late.
-     48000, -9.0, {HIGH_PASS_45_48K, PEAK_100_48K, LOW_PASS_14K_48K}, 0.01, -1.0, "17760.8 samples (370.017 ms)", 0.0,
+     48000, -9.0, {HIGH_PASS_45_48K, PEAK_100_48K, LOW_PASS_14K_48K}, 0.002, -1.0, "17760.8 samples (370.017 ms)", 0.0,
      "normal", "1", false},
-    {"resonance_48k", "{sox} {pink} -b 24 {out} rate 48k biquad {res48}", 48000, 0.0, {RESONANCE_25_48K}, 0.05, -1.0,
+    {"resonance_48k", "{sox} {pink} -b 24 {out} rate 48k biquad {res48}", 48000, 0.0, {RESONANCE_25_48K}, 0.002, -1.0,
      "0.0 samples", 0.0, "normal", "1", false},
     {"ring_and_noise",
      "{sox} {pink} -b 24 {tmp} vol -9dB biquad {ring} && {sox} -m -v 1 {tmp} -v 1 {noise} -b 24 {out}", 44100, -9.0,
-     {RING_1K}, 0.01, 0.01, "0 samples", 0.0, "normal", "1", true},
+     {RING_1K}, 0.002, 0.002, "0 samples", 0.0, "normal", "1", true},
 };
 
 void PrintTo(const Chain& chain, std::ostream* out)
