@@ -384,6 +384,43 @@ TEST_P(RefusalTest, SaysWhyAndFails)
 INSTANTIATE_TEST_SUITE_P(Refusals, RefusalTest, ::testing::ValuesIn(REFUSALS),
                          [](const ::testing::TestParamInfo<Refusal>& row) { return std::string(row.param.name); });
 
+// Clipping at the recording's full scale, and a DC offset as a fraction of
+// it: 12 dB more takes every segment's peaks (10589 to 20102) past 32767;
+// sox's dcshift adds its value to every sample.
+TEST_F(MeasureFixture, CountsClippingAndDc)
+{
+    struct Case {
+        const char* commands;
+        bool clipped;
+        double dc_offset;
+        double dc_tolerance;   // clipping leaves a little DC where a segment's peaks are lopsided
+    };
+    const Case cases[] = {
+        {"{sox} -D {pink} {out} vol 12dB", true, 0.0, 1e-3},
+        {"{sox} {pink} -b 24 {out} dcshift 0.01", false, 0.01, 1e-6},
+        // sox clips a float output at 1.0 too; |x| >= 1 counts.
+        {"{sox} {pink} -e floating-point -b 32 {out} vol 12dB", true, 0.0, 1e-3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commands);
+        const Shell measured = measure(c.commands, "--csv rec.csv");
+        EXPECT_EQ(measured.status, 0) << measured.out << measured.err;
+        std::istringstream csv(read_file(folder->path + "/rec.csv"));
+        std::string row;
+        std::getline(csv, row);
+        int rows = 0;
+        while (std::getline(csv, row)) {
+            const std::vector<std::string> fields = split(row, ',');
+            ASSERT_EQ(fields.size(), 9u) << row;
+            ++rows;
+            EXPECT_EQ(fields[7] != "0", c.clipped) << row;
+            EXPECT_NEAR(std::strtod(fields[8].c_str(), nullptr), c.dc_offset, c.dc_tolerance) << row;
+        }
+        EXPECT_EQ(rows, 32);
+        run("rm -f rec.csv", folder->path);
+    }
+}
+
 // Segment 0 looped three times through a chain: its response at the band
 // centres against the filters' own.
 TEST_F(MeasureFixture, ResponseOfTheLoop)
