@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The measure's analysis. How it works, in the order it runs:
 //
-// 1. The reference. The file's segments are rendered from its master
-//    spectrum, as pinkgen renders them: segment s holds G_s times the
-//    master's bins in its band, so its transform over its 524288 samples is
-//    known bin for bin, with no window (each segment is one period of the
-//    transform). Only --exact renders the samples themselves.
+// 1. The reference. The file's segments are rendered as pinkgen renders
+//    them, from the master spectrum, and transformed: each segment is one
+//    period of the 524288-point transform, so its spectrum X is known bin
+//    for bin, with no window.
 // 2. The coarse pass: the recording's first 43 s, every channel summed in
 //    boxes down to about 5.5 kHz, correlated with the first 6 s of segment
 //    0 made the same way. The peak of the normalised correlation tells the
@@ -15,20 +14,26 @@
 //    samples before the segment (on the file's clock) and ends 0.95 s into
 //    its silence. The window is brought onto the file's clock (resampler.h)
 //    where the recording's clock is not the file's, then folded onto one
-//    period (y[n] + y[n + N] over the segment and its first 0.25 s of
-//    silence) and transformed: for a burst through a linear chain h, that
-//    is exactly X(k) H(k) at the file's bins, the chain's decay included.
-//    Divided by X (regularised) and transformed back, it is the chain's
-//    impulse response in the band: its peak says where the segment lies
-//    (the delay), its sign the polarity, its share of the energy whether
-//    the segment is there at all. Segment 0 also gives the clock: its two
-//    halves' responses peak apart by the clock's drift over half a period,
-//    which a few rounds bring below 0.001 ppm. Every later segment is
-//    located on its own, near where segment 0 and the clock put it.
-// 4. Per segment: the level (the band's energy against the file's), the
-//    energy outside the band, the noise in the band in three blocks of the
-//    silence (0.25 to 0.95 s after the end, its first blocks left out while
-//    the chain's decay still falls in them), clipping and DC.
+//    period (y[n] + y[n + N]) and transformed: for a burst through a linear
+//    chain h, that is exactly X(k) H(k) at the file's bins, as far as the
+//    fold takes the chain's decay. How much of the band's energy the file
+//    explains (coherence over groups of bins) says whether the segment is
+//    there at all; divided by X and transformed back, the chain's impulse
+//    response in the band peaks where the segment lies (the delay), its
+//    sign the polarity. Segment 0 also gives the clock: the responses to
+//    its two halves lie apart by the clock's drift over half a period,
+//    which a few rounds bring below 0.001 ppm for a full-band recording.
+//    Every later segment is located on its own, near where segment 0 and
+//    the clock put it.
+// 4. Per segment: the noise in the band in three blocks of the silence
+//    (0.25 to 0.95 s after the end, the first blocks left out while the
+//    chain's decay still falls in them); the level, the band's energy
+//    against the file's, from the fold of the segment up to where the
+//    noise's window starts, and the energy outside the band; clipping and
+//    DC in the recording's own frames.
+// 5. --exact compares every sample, from the delay on, with the file's;
+//    --response averages the chain's response over the periods of a loop
+//    of segment 0 after the first, each aligned on its own peak.
 #include "measure.h"
 
 #include <algorithm>
@@ -97,16 +102,17 @@ constexpr std::int32_t DECODE_FRAMES = 16384;
 
 enum Stage { STAGE_IDLE, STAGE_COARSE, STAGE_FINE, STAGE_DONE };
 
-// The storage. A page is touched only when used: a 48 kHz recording uses a
-// tenth of `rec`, a stereo one a quarter of `dec`.
+// The storage, about 80 MB. A page is touched only when used: a 48 kHz
+// recording uses a quarter of `rec`, a stereo one a quarter of `dec`, and
+// only a response the response's sums.
 alignas(64) Spectrum master;     // the file's master spectrum
 alignas(64) Spectrum spectrum;   // the transform being worked on
-alignas(64) Spectrum scratch;    // a second one: the response, the reference
+alignas(64) Spectrum scratch;    // a second one: the chain's response
 SineTable sine_table;
 ThirdOctaveBand bands[BAND_COUNT];
 double window[WINDOW];           // the segment's window on the file's clock
-double rec[REC_CAPACITY];
-double group_coherence[BIN_COUNT / COHERENCE_GROUP + 1];        // the measured channel's frames, from frame rec_base
+double rec[REC_CAPACITY];        // the measured channel's frames, from frame rec_base
+double group_coherence[BIN_COUNT / COHERENCE_GROUP + 1];
 float dec[MAX_CHANNELS][DEC_LENGTH];   // the coarse pass's boxes: a correlation needs no more
 double decoded[DECODE_FRAMES];
 // The file's segment being measured, rendered as pinkgen renders it: its
@@ -179,9 +185,10 @@ void segment_bins(int s, std::int32_t* first, std::int32_t* last)
     }
 }
 
-// The gain pinkgen applies to segment s, over full scale: that of the band's time signal,
-// whose energy is the spectrum's by Parseval (the forward transform is
-// scaled by 2/n: a bin of magnitude A is a sinusoid of amplitude A).
+// The gain pinkgen applies to segment s, over full scale: that of the
+// band's time signal, whose energy is the spectrum's by Parseval (the
+// forward transform is scaled by 2/n: a bin of magnitude A is a sinusoid of
+// amplitude A).
 double segment_scale(int s)
 {
     std::int32_t first = 0;
@@ -236,8 +243,9 @@ void fill_window(double p, std::int32_t from, std::int32_t count, double* out)
     resample(rec, st.rec_base, p + from * st.step, st.step, count, out);
 }
 
-// spectrum = the transform of out[0 .. count) placed at 0, zero elsewhere,
-// folded onto one period where it is longer.
+// spectrum = the transform of x[0 .. count), x[i] standing at sample
+// i - origin of the period (zero where nothing stands), folded onto one
+// period where it is longer.
 void transform_fold(const double* x, std::int32_t count, std::int32_t origin)
 {
     std::fill(spectrum, spectrum + SPECTRUM_LENGTH, 0.0);
@@ -971,6 +979,13 @@ void advance()
         if (!unit_covered(p, unit_after())) {
             finish_fine();
             return;
+        }
+        // The recording ends within the frames the unit's window may read:
+        // what lies past its end reads as silence.
+        if (held < end) {
+            const std::int64_t to = std::min<std::int64_t>(end - st.rec_base, REC_CAPACITY);
+            if (to > st.rec_count)
+                std::fill(rec + st.rec_count, rec + to, 0.0);
         }
         analyse_unit(st.unit);
         if (st.stage != STAGE_FINE)
