@@ -1184,8 +1184,15 @@ int measure_begin(const WaveFormat* format, const MeasureOptions* options, char 
     st.result.polarity = 1;
     st.result.segments[0].outside_db = std::numeric_limits<double>::quiet_NaN();
 
-    build_pink_spectrum(master, scratch, sine_table);
-    third_octave_band_plan(bands);
+    // The file's spectrum, once: the random source it draws from is never
+    // reseeded, so a second build would draw other noise.
+    static bool master_built = false;
+    if (!master_built) {
+        build_pink_spectrum(master, scratch, sine_table);
+        third_octave_band_plan(bands);
+        master_built = true;
+    }
+    file_segment_of = -1;
     if (options->mode == MEASURE_RESPONSE) {
         std::fill(response_sum, response_sum + 2 * (BIN_COUNT + 1), 0.0);
         std::fill(response_power, response_power + BIN_COUNT + 1, 0.0);

@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include "measure.h"
 #include "run_pinkgen.h"
+#include "wave_reader.h"
 
 namespace {
 
@@ -311,6 +313,7 @@ const ExactCase EXACT_CASES[] = {
     {"dither", "{sox} {pink} -e floating-point -b 32 {tmp} && {sox} -R {tmp} -b 16 {out}", 3, "added noise of +/-1 LSB"},
     {"resampled", "{sox} {pink} -b 24 {out} rate 48k rate 44100", 0, "none of these (filtered or resampled)"},
     {"truncated", "{sox} {pink} {out} trim 0 8820000s", 8820000, "the end (truncated at sample 8820000)"},
+    {"lead_in", "{sox} {pink} -b 24 {out} pad 4321s", -1, ""},
 };
 
 void PrintTo(const ExactCase& c, std::ostream* out)
@@ -418,6 +421,44 @@ TEST_F(MeasureFixture, CountsClippingAndDc)
         }
         EXPECT_EQ(rows, 32);
         run("rm -f rec.csv", folder->path);
+    }
+}
+
+// The analysis is fed in pieces of any size, as a page slicing a file would
+// feed it: whole frames in pieces of 4099, and of 1, give the same result,
+// bit for bit, as pieces of half a million; and one process measures one
+// recording after another, as a page would.
+TEST_F(MeasureFixture, PiecesOfAnySizeGiveTheSameResult)
+{
+    const std::string bytes = read_file(folder->path + "/pink3.wav");
+    ASSERT_EQ(bytes.size(), 36376876u);
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    WaveFormat format{};
+    std::size_t needed = 0;
+    WaveReadError error{};
+    ASSERT_EQ(wave_read_header(data, bytes.size(), bytes.size(), &format, &needed, &error), WAVE_READ_OK);
+    const MeasureOptions options{MEASURE_EXACT, 0};
+    auto measure_in_pieces = [&](std::uint64_t piece) {
+        char reason[MEASURE_TEXT_BYTES];
+        EXPECT_EQ(measure_begin(&format, &options, &reason), 0) << reason;
+        for (MeasureRange range = measure_next(); range.frame_count > 0; range = measure_next()) {
+            const std::uint64_t count = std::min(piece, range.frame_count);
+            measure_feed(data + format.data_offset + range.first_frame * 2, count);
+        }
+        return *measure_result();
+    };
+    const MeasureResult whole = measure_in_pieces(1 << 19);
+    ASSERT_EQ(whole.outcome, MEASURE_ALL_FOUND);
+    EXPECT_EQ(whole.exact_transparent, 1);
+    for (std::uint64_t piece : {4099u, 1u}) {
+        const MeasureResult pieces = measure_in_pieces(piece);
+        EXPECT_EQ(pieces.outcome, whole.outcome) << piece << ": " << pieces.reason;
+        EXPECT_STREQ(pieces.exact_line, whole.exact_line) << piece;
+        for (int s = 0; s < MEASURE_SEGMENT_COUNT; ++s) {
+            EXPECT_EQ(pieces.segments[s].level_db, whole.segments[s].level_db) << piece << ", segment " << s;
+            EXPECT_EQ(pieces.segments[s].noise_db, whole.segments[s].noise_db) << piece << ", segment " << s;
+            EXPECT_EQ(pieces.segments[s].position, whole.segments[s].position) << piece << ", segment " << s;
+        }
     }
 }
 
