@@ -111,7 +111,7 @@ row "the page test's modules as pinned" 0 "--page-test" "$all $page_packages" 0 
 row "the page test's modules, one at another version" 0 "--page-test" "$all $page_packages" 0 "apt-get node npm" stale \
     "^npm ci --ignore-scripts .* in tests/web$" "apt-get"
 row "the portability check: every build's tools" 0 "--test --portability" "$all $test_packages" 0 "apt-get node npm" current \
-    "^apt-get install .* clang qemu-user .*wine wine64 .*emscripten .*chromium$" "npm ci|libgtest-dev"
+    "^apt-get install .* clang libclang-rt-14-dev qemu-user .*wine wine64 .*emscripten .*chromium$" "npm ci|libgtest-dev"
 row "not root: through sudo" 0 "--test" "$all" 1000 "apt-get sudo" none \
     "^sudo apt-get update -q$;^sudo apt-get install -y -q --no-install-recommends libgtest-dev" ""
 row "not root and no sudo: refused, naming the packages" 1 "" "cmake" 1000 "apt-get" none \
