@@ -462,24 +462,39 @@ TEST(Failure, StandardOutputFailuresKeepTheFile)
 }
 
 // The first error of standard output is the one reported: a later failure
-// with another error does not replace it.
+// with another error does not replace it. A failure that left no errno is
+// still a failure, reported as an input/output error, never as success.
 TEST(Failure, StandardOutputKeepsTheFirstError)
 {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (!std::freopen("/dev/full", "w", stdout))
-            _exit(2);
-        std::printf("a line\n");
-        std::fflush(stdout);   // No space left on device
-        stdout_note_error();
-        errno = EPIPE;
-        stdout_note_error();
-        _exit(stdout_finish() == -1 && errno == ENOSPC ? 0 : 1);
+    struct Case {
+        const char* name;
+        int errno_at_first_note;   // -1: as the failed flush left it
+        int reported;
+    };
+    for (const Case c : {Case{"first error kept", -1, ENOSPC}, Case{"no errno", 0, EIO}}) {
+        SCOPED_TRACE(c.name);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (!std::freopen("/dev/full", "w", stdout))
+                _exit(200);
+            std::printf("a line\n");
+            std::fflush(stdout);   // No space left on device
+            if (c.errno_at_first_note >= 0)
+                errno = c.errno_at_first_note;
+            stdout_note_error();
+            errno = EPIPE;
+            stdout_note_error();
+            if (stdout_finish() != -1)
+                _exit(0);
+            const int error = errno;
+            _exit(stdout_first_error().error == error ? error : 201);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.reported)
+            << "exit status " << WEXITSTATUS(status) << " (0: reported as success)";
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 namespace {
