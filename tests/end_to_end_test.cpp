@@ -83,6 +83,61 @@ TEST(EndToEnd, WritesThePinnedFileAndPrintsThe74Lines)
         << info.st_blocks << " blocks of 512 bytes";
 }
 
+// The storage for the whole file is set aside once, after the header and
+// before the first sample, and the file's size stays what has been written:
+// read from the fault library's trace of the run's fallocate and writes, on
+// the unnamed path and on the named one.
+TEST(EndToEnd, SetsTheWholeFileAsideAndKeepsItsSize)
+{
+    if (!can_inject_faults())
+        GTEST_SKIP() << "the run is traced through the fault library, which reaches only a native dynamic build";
+    bool set_aside_everywhere = true;
+    for (const char* const path_faults : {"", ",tmpfile=EOPNOTSUPP"}) {
+        SCOPED_TRACE(*path_faults ? "named" : "unnamed");
+        TempFolder folder;
+        const std::string trace_path = folder.path + ".trace";
+        RunOptions options;
+        options.faults = "trace=" + trace_path + path_faults;
+        const RunResult run = run_pinkgen(folder.path, options);
+        std::istringstream trace(read_file(trace_path));
+        std::remove(trace_path.c_str());
+        ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.err;
+        long long written = 0;
+        int reservations = 0;
+        for (std::string line; std::getline(trace, line);) {
+            SCOPED_TRACE(line);
+            std::istringstream fields(line);
+            std::string call;
+            long long size = -1;
+            fields >> call;
+            if (call == "fallocate") {
+                long long mode = -1, offset = -1, length = -1, result = -1, blocks = -1;
+                fields >> mode >> offset >> length >> result >> size >> blocks;
+                ++reservations;
+                EXPECT_EQ(written, static_cast<long long>(HEADER_BYTES)) << "set aside after the header only";
+                EXPECT_EQ(offset, 0);
+                EXPECT_EQ(length, static_cast<long long>(FILE_BYTES));
+                if (result == 0)
+                    EXPECT_GE(blocks * 512, static_cast<long long>(FILE_BYTES));
+                else
+                    set_aside_everywhere = false;
+            } else {
+                ASSERT_EQ(call, "write");
+                long long count = -1, result = -1;
+                fields >> count >> result >> size;
+                written += result;
+            }
+            ASSERT_FALSE(fields.fail());
+            ASSERT_EQ(size, written) << "the file's size";
+        }
+        EXPECT_EQ(reservations, 1);
+        EXPECT_EQ(written, static_cast<long long>(FILE_BYTES));
+        EXPECT_EQ(sha256_of(folder.path + "/pink3.wav"), pinned_sha256());
+    }
+    if (!set_aside_everywhere)
+        GTEST_SKIP() << "the filesystem of TMPDIR refused to set storage aside: the size kept meanwhile is not seen";
+}
+
 // Under a memory limit that leaves the C library no room for standard
 // output's buffer, the report still goes out in one write, as without it.
 // The first limit, in steps of 64 KiB, at which the run starts at all leaves

@@ -31,6 +31,12 @@
 //                          open for writing (CALL is rename or close: the
 //                          output file's), so that a test can send
 //                          a signal at that very point
+//   trace=PATH             appends a line to PATH after each fallocate and
+//                          each write to a descriptor above 2, with the
+//                          call's arguments, its result and the file's size
+//                          then: "fallocate MODE OFFSET LENGTH RESULT SIZE
+//                          BLOCKS" (blocks of 512 bytes) and "write COUNT
+//                          RESULT SIZE"; PATH holds no comma
 // ERROR is one of the names in ERRORS below. An unknown key, error name or
 // call is a mistake of the test: the process says so and exits with status
 // 125 before main. Calls that no fault names go to the C library. Its stdio
@@ -73,6 +79,8 @@ struct Faults {
 };
 Faults faults = {0, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, StopPoint::none};
 long long output_bytes;
+// The trace's descriptor, or -1.
+int trace_fd = -1;
 
 [[noreturn]] void refuse(const char* what, std::string_view text)
 {
@@ -119,6 +127,46 @@ StopPoint stop_named(std::string_view call)
     refuse("unknown call to stop before", call);
 }
 
+template <typename Function>
+Function next_symbol(const char* name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+void open_trace(std::string_view path)
+{
+    static auto real_open = next_symbol<int (*)(const char*, int, ...)>("open");
+    char name[4096];
+    if (path.size() >= sizeof name)
+        refuse("too long a trace path", path);
+    path.copy(name, path.size());
+    name[path.size()] = '\0';
+    trace_fd = real_open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (trace_fd < 0)
+        refuse("cannot open the trace", path);
+}
+
+// One line of the trace, with the size of the file behind `fd` (and its
+// blocks) appended, written past the interposed write.
+void trace(int fd, const char* format, ...)
+{
+    if (trace_fd < 0)
+        return;
+    static auto real_write = next_symbol<ssize_t (*)(int, const void*, size_t)>("write");
+    const int error = errno;
+    char line[160];
+    va_list arguments;
+    va_start(arguments, format);
+    int length = std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    struct stat info {};
+    fstat(fd, &info);
+    length += std::snprintf(line + length, sizeof line - static_cast<size_t>(length), " %lld %lld\n",
+                            static_cast<long long>(info.st_size), static_cast<long long>(info.st_blocks));
+    (void)real_write(trace_fd, line, static_cast<size_t>(length));
+    errno = error;
+}
+
 void set_fault(std::string_view key, std::string_view value)
 {
     if (key == "tmpfile")
@@ -147,6 +195,8 @@ void set_fault(std::string_view key, std::string_view value)
         faults.getflags_error = error_named(value);
     else if (key == "stop_before")
         faults.stop_before = stop_named(value);
+    else if (key == "trace")
+        open_trace(value);
     else
         refuse("unknown fault", key);
 }
@@ -165,12 +215,6 @@ __attribute__((constructor)) void read_faults()
         set_fault(item.substr(0, equals), item.substr(equals + 1));
         rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
     }
-}
-
-template <typename Function>
-Function next_symbol(const char* name)
-{
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
 int fail_with(int error)
@@ -250,6 +294,8 @@ ssize_t write(int fd, const void* bytes, size_t count)
     const ssize_t written = real(fd, bytes, count);
     if (fd > 2 && written > 0)
         output_bytes += written;
+    if (fd > 2)
+        trace(fd, "write %zu %zd", count, written);
     return written;
 }
 
@@ -293,18 +339,18 @@ int close(int fd)
 int fallocate(int fd, int mode, off_t offset, off_t length)
 {
     static auto real = next_symbol<int (*)(int, int, off_t, off_t)>("fallocate");
-    if (faults.fallocate_error != 0)
-        return fail_with(faults.fallocate_error);
-    return real(fd, mode, offset, length);
+    const int result = faults.fallocate_error != 0 ? fail_with(faults.fallocate_error) : real(fd, mode, offset, length);
+    trace(fd, "fallocate %d %lld %lld %d", mode, static_cast<long long>(offset), static_cast<long long>(length), result);
+    return result;
 }
 
 // The same call where off_t is 32 bits and the program asks for 64.
 int fallocate64(int fd, int mode, off64_t offset, off64_t length)
 {
     static auto real = next_symbol<int (*)(int, int, off64_t, off64_t)>("fallocate64");
-    if (faults.fallocate_error != 0)
-        return fail_with(faults.fallocate_error);
-    return real(fd, mode, offset, length);
+    const int result = faults.fallocate_error != 0 ? fail_with(faults.fallocate_error) : real(fd, mode, offset, length);
+    trace(fd, "fallocate %d %lld %lld %d", mode, static_cast<long long>(offset), static_cast<long long>(length), result);
+    return result;
 }
 
 int fdatasync(int fd)
