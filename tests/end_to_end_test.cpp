@@ -282,6 +282,83 @@ std::uintptr_t load_address(pid_t pid)
     return 0;
 }
 
+// The program's large arrays, as its symbol table names them, and how many
+// whole large pages from each one's start it asks to have backed by large
+// pages: the two spectra (4 MB and 16 bytes each), the samples with the
+// sine table (2 MB and 8 bytes: its record's padding is not asked for) and
+// the transform's tables (2.5 MB).
+struct LargeArray {
+    const char* symbol;
+    std::uintptr_t advised_pages;
+};
+constexpr LargeArray LARGE_ARRAYS[] = {{"master", 2},
+                                       {"work", 2},
+                                       {"samples_and_table", 1},
+                                       {"real_fft_steps::(anonymous namespace)::tables", 1}};
+constexpr std::uintptr_t LARGE_PAGE = 2 * 1024 * 1024;
+
+// What /proc shows of a run stopped by the fault library before it closes
+// its complete file: where its large arrays are (from the symbol table and,
+// for a position-independent program, its load address) and its smaps. The
+// run is then let go on, and must end well.
+struct StoppedRun {
+    std::vector<std::uintptr_t> arrays;
+    std::string smaps;
+};
+
+void stop_before_close(StoppedRun& stopped)
+{
+    std::vector<std::string> names;
+    for (const LargeArray& array : LARGE_ARRAYS)
+        names.emplace_back(array.symbol);
+    const std::vector<std::uintptr_t> offsets = symbol_addresses(names);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        ASSERT_NE(offsets[i], 0u) << "no symbol " << names[i] << " in " << PINKGEN_PATH;
+    // A position-independent program's symbols count from its load address.
+    const bool position_independent = read_file(PINKGEN_PATH).substr(16, 1) == "\x03";
+
+    TempFolder folder;
+    RunOptions options;
+    options.faults = "stop_before=close";
+    const std::string capture = folder.path + ".capture";
+    const pid_t pid = start_pinkgen(folder.path, options, capture);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status)) << status;
+    const std::uintptr_t base = position_independent ? load_address(pid) : 0;
+    stopped.smaps = read_file("/proc/" + std::to_string(pid) + "/smaps");
+    kill(pid, SIGCONT);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    std::remove((capture + ".out").c_str());
+    std::remove((capture + ".err").c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (position_independent) {
+        ASSERT_NE(base, 0u);
+    }
+    for (const std::uintptr_t offset : offsets)
+        stopped.arrays.push_back(base + offset);
+}
+
+// The mappings of an smaps text whose VmFlags hold `flag`, as [begin, end).
+std::vector<std::pair<std::uintptr_t, std::uintptr_t>> mappings_flagged(const std::string& smaps,
+                                                                         const std::string& flag)
+{
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> flagged;
+    std::istringstream lines(smaps);
+    std::uintptr_t begin = 0, end = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t dash = line.find('-');
+        if (dash != std::string::npos && dash > 0 && line.find_first_not_of("0123456789abcdef") == dash) {
+            begin = static_cast<std::uintptr_t>(std::stoull(line.substr(0, dash), nullptr, 16));
+            end = static_cast<std::uintptr_t>(std::stoull(line.substr(dash + 1), nullptr, 16));
+        } else if (line.rfind("VmFlags:", 0) == 0 && (line + " ").find(" " + flag + " ") != std::string::npos) {
+            flagged.emplace_back(begin, end);
+        }
+    }
+    return flagged;
+}
+
 } // namespace
 
 // The large arrays start on a 2 MB boundary in the running program, so that
@@ -297,33 +374,31 @@ TEST(EndToEnd, LargeArraysStartOnLargePageBoundaries)
         GTEST_SKIP() << "the run is stopped through the fault library, which reaches only a native dynamic build";
     if (std::string(NM_PATH).empty())
         SKIP_WITHOUT_CAPABILITY("the build found no nm (binutils)");
-    const std::vector<std::string> arrays = {"master", "work", "samples_and_table",
-                                             "real_fft_steps::(anonymous namespace)::tables"};
-    const std::vector<std::uintptr_t> offsets = symbol_addresses(arrays);
-    for (std::size_t i = 0; i < arrays.size(); ++i)
-        ASSERT_NE(offsets[i], 0u) << "no symbol " << arrays[i] << " in " << PINKGEN_PATH;
-    // A position-independent program's symbols count from its load address.
-    const bool position_independent = read_file(PINKGEN_PATH).substr(16, 1) == "\x03";
+    StoppedRun run;
+    ASSERT_NO_FATAL_FAILURE(stop_before_close(run));
+    for (std::size_t i = 0; i < run.arrays.size(); ++i)
+        EXPECT_EQ(run.arrays[i] % LARGE_PAGE, 0u) << LARGE_ARRAYS[i].symbol << " at " << std::hex << run.arrays[i];
+}
 
-    TempFolder folder;
-    RunOptions options;
-    options.faults = "stop_before=close";
-    const std::string capture = folder.path + ".capture";
-    const pid_t pid = start_pinkgen(folder.path, options, capture);
-    ASSERT_GT(pid, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
-    ASSERT_TRUE(WIFSTOPPED(status)) << status;
-    const std::uintptr_t base = position_independent ? load_address(pid) : 0;
-    kill(pid, SIGCONT);
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    std::remove((capture + ".out").c_str());
-    std::remove((capture + ".err").c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    if (position_independent) {
-        ASSERT_NE(base, 0u);
-    }
-    constexpr std::uintptr_t LARGE_PAGE = 2 * 1024 * 1024;
-    for (std::size_t i = 0; i < arrays.size(); ++i)
-        EXPECT_EQ((base + offsets[i]) % LARGE_PAGE, 0u) << arrays[i] << " at " << std::hex << base + offsets[i];
+// Each whole large page of each large array is advised to be backed by large
+// pages: the kernel marks such a mapping "hg" in its VmFlags, whether or
+// not it found a large page for it.
+TEST(EndToEnd, LargePagesAreAskedForEveryLargeArray)
+{
+    if (!can_inject_faults())
+        GTEST_SKIP() << "the run is stopped through the fault library, which reaches only a native dynamic build";
+    if (std::string(NM_PATH).empty())
+        SKIP_WITHOUT_CAPABILITY("the build found no nm (binutils)");
+    if (access("/sys/kernel/mm/transparent_hugepage/enabled", F_OK) != 0)
+        GTEST_SKIP() << "this kernel has no transparent huge pages, so no advice for them";
+    StoppedRun run;
+    ASSERT_NO_FATAL_FAILURE(stop_before_close(run));
+    const auto advised = mappings_flagged(run.smaps, "hg");
+    for (std::size_t i = 0; i < run.arrays.size(); ++i)
+        for (std::uintptr_t page = 0; page < LARGE_ARRAYS[i].advised_pages; ++page) {
+            const std::uintptr_t begin = run.arrays[i] + page * LARGE_PAGE, end = begin + LARGE_PAGE;
+            EXPECT_TRUE(std::any_of(advised.begin(), advised.end(),
+                                    [=](const auto& mapping) { return mapping.first <= begin && end <= mapping.second; }))
+                << "page " << page << " of " << LARGE_ARRAYS[i].symbol << " at " << std::hex << begin;
+        }
 }
