@@ -4,6 +4,11 @@
 // by commas:
 //   tmpfile=ERROR          an open with O_TMPFILE fails with ERROR, as on a
 //                          filesystem without it
+//   taken=N                the first N temporary names that the run tries
+//                          to take (an exclusive create, or a link, of a
+//                          name beginning ".pink3.wav.") are taken just
+//                          before by someone else: the library makes an
+//                          empty file of that name, which the call finds
 //   write_zero_after=N     once N bytes have gone to descriptors above 2 (the
 //                          output file), every write there returns 0
 //   write_short_at=N       the one write there that would go past byte N
@@ -64,6 +69,7 @@ enum class StopPoint { none, rename, close };
 
 struct Faults {
     int tmpfile_error;            // 0: none
+    long long names_taken;        // still to take
     long long write_zero_after;   // -1: none
     long long write_short_at;     // -1: none
     long long write_interrupted_at;   // -1: none
@@ -77,7 +83,7 @@ struct Faults {
     int getflags_error;
     StopPoint stop_before;
 };
-Faults faults = {0, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, StopPoint::none};
+Faults faults = {0, 0, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, StopPoint::none};
 long long output_bytes;
 // The trace's descriptor, or -1.
 int trace_fd = -1;
@@ -171,6 +177,8 @@ void set_fault(std::string_view key, std::string_view value)
 {
     if (key == "tmpfile")
         faults.tmpfile_error = error_named(value);
+    else if (key == "taken")
+        faults.names_taken = count_named(value);
     else if (key == "write_zero_after")
         faults.write_zero_after = count_named(value);
     else if (key == "write_short_at")
@@ -225,12 +233,33 @@ int fail_with(int error)
 
 using OpenFunction = int (*)(const char*, int, ...);
 
+// Someone else takes `path` first, while names are still to be taken and
+// it is a temporary name (its last part begins ".pink3.wav.").
+void take_name(const char* path)
+{
+    const std::string_view full = path;
+    const std::size_t slash = full.rfind('/');
+    const std::string_view last = slash == std::string_view::npos ? full : full.substr(slash + 1);
+    if (faults.names_taken <= 0 || last.rfind(".pink3.wav.", 0) != 0)
+        return;
+    --faults.names_taken;
+    static auto real_open = next_symbol<OpenFunction>("open");
+    static auto real_close = next_symbol<int (*)(int)>("close");
+    const int error = errno;
+    const int fd = real_open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0)
+        real_close(fd);
+    errno = error;
+}
+
 int open_with_faults(const char* name, const char* path, int flags, mode_t mode)
 {
 #ifdef O_TMPFILE
     if ((flags & O_TMPFILE) == O_TMPFILE && faults.tmpfile_error != 0)
         return fail_with(faults.tmpfile_error);
 #endif
+    if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL))
+        take_name(path);
     static OpenFunction real_open = nullptr;
     static OpenFunction real_open64 = nullptr;
     OpenFunction& real = name[4] == '6' ? real_open64 : real_open;
@@ -312,6 +341,7 @@ int linkat(int from_folder, const char* from, int to_folder, const char* to, int
     static auto real = next_symbol<int (*)(int, const char*, int, const char*, int)>("linkat");
     if (faults.link_error != 0)
         return fail_with(faults.link_error);
+    take_name(to);
     return real(from_folder, from, to_folder, to, flags);
 }
 
