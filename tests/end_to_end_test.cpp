@@ -84,10 +84,12 @@ TEST(EndToEnd, WritesThePinnedFileAndPrintsThe74Lines)
 }
 
 // The storage for the whole file is set aside once, after the header and
-// before the first sample, and the file's size stays what has been written:
-// read from the fault library's trace of the run's fallocate and writes, on
-// the unnamed path and on the named one.
-TEST(EndToEnd, SetsTheWholeFileAsideAndKeepsItsSize)
+// before the first sample, and the file's size stays what has been written;
+// each segment's writeback starts as soon as the segment is written, so
+// that the flush before the name finds little left to write. Read from the
+// fault library's trace of the run's fallocate, writes and writeback
+// hints, on the unnamed path and on the named one.
+TEST(EndToEnd, SetsTheFileAsideAndStartsEachSegmentsWriteback)
 {
     if (!can_inject_faults())
         GTEST_SKIP() << "the run is traced through the fault library, which reaches only a native dynamic build";
@@ -104,6 +106,7 @@ TEST(EndToEnd, SetsTheWholeFileAsideAndKeepsItsSize)
         ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.err;
         long long written = 0;
         int reservations = 0;
+        std::vector<long long> written_back_at;
         for (std::string line; std::getline(trace, line);) {
             SCOPED_TRACE(line);
             std::istringstream fields(line);
@@ -121,6 +124,10 @@ TEST(EndToEnd, SetsTheWholeFileAsideAndKeepsItsSize)
                     EXPECT_GE(blocks * 512, static_cast<long long>(FILE_BYTES));
                 else
                     set_aside_everywhere = false;
+            } else if (call == "sync_file_range") {
+                long long offset = -1, length = -1, flags = -1, result = -1;
+                fields >> offset >> length >> flags >> result >> size;
+                written_back_at.push_back(written);
             } else {
                 ASSERT_EQ(call, "write");
                 long long count = -1, result = -1;
@@ -132,17 +139,51 @@ TEST(EndToEnd, SetsTheWholeFileAsideAndKeepsItsSize)
         }
         EXPECT_EQ(reservations, 1);
         EXPECT_EQ(written, static_cast<long long>(FILE_BYTES));
+        std::vector<long long> segment_ends;
+        for (int s = 1; s <= SEGMENT_COUNT; ++s)
+            segment_ends.push_back(static_cast<long long>(segment_offset(s)));
+        EXPECT_EQ(written_back_at, segment_ends);
         EXPECT_EQ(sha256_of(folder.path + "/pink3.wav"), pinned_sha256());
     }
     if (!set_aside_everywhere)
         GTEST_SKIP() << "the filesystem of TMPDIR refused to set storage aside: the size kept meanwhile is not seen";
 }
 
+namespace {
+
+// Runs pinkgen with standard output a packet socket, which keeps each write
+// a message of its own: what it printed, in how many writes. Returns the
+// run's status as waitpid gives it.
+int run_counting_writes(const std::string& folder, RunOptions options, std::string& out, std::size_t& writes)
+{
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+        ADD_FAILURE() << "no socket pair";
+        return -1;
+    }
+    options.stdout_fd = ends[1];
+    const std::string capture = folder + ".capture";
+    const pid_t pid = start_pinkgen(folder, options, capture);
+    close(ends[1]);
+    out.clear();
+    writes = 0;
+    char message[1 << 16];
+    for (ssize_t got; (got = read(ends[0], message, sizeof message)) > 0; ++writes)
+        out.append(message, static_cast<std::size_t>(got));
+    close(ends[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        ADD_FAILURE() << "could not run pinkgen";
+    std::remove((capture + ".err").c_str());
+    return status;
+}
+
+} // namespace
+
 // Under a memory limit that leaves the C library no room for standard
 // output's buffer, the report still goes out in one write, as without it.
 // The first limit, in steps of 64 KiB, at which the run starts at all leaves
-// less room than the 132 KiB by which the C library's heap grows. Standard
-// output is a packet socket, which keeps each write a message of its own.
+// less room than the 132 KiB by which the C library's heap grows.
 TEST(EndToEnd, ReportsInOneWriteUnderATightMemoryLimit)
 {
     if (PINKGEN_SANITIZED)
@@ -151,23 +192,11 @@ TEST(EndToEnd, ReportsInOneWriteUnderATightMemoryLimit)
         GTEST_SKIP() << "the emulator's own memory counts against the limit";
     TempFolder folder;
     for (rlim_t limit = rlim_t{4} << 20; limit <= rlim_t{256} << 20; limit += rlim_t{64} << 10) {
-        int ends[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
         RunOptions options;
         options.address_space_limit = limit;
-        options.stdout_fd = ends[1];
-        const std::string capture = folder.path + ".capture";
-        const pid_t pid = start_pinkgen(folder.path, options, capture);
-        close(ends[1]);
         std::string out;
         std::size_t writes = 0;
-        char message[1 << 16];
-        for (ssize_t got; (got = read(ends[0], message, sizeof message)) > 0; ++writes)
-            out.append(message, static_cast<std::size_t>(got));
-        close(ends[0]);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        std::remove((capture + ".err").c_str());
+        const int status = run_counting_writes(folder.path, options, out, writes);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             continue;   // too tight for the run to start
         EXPECT_EQ(out, read_file(GOLDEN_STDOUT));
@@ -175,6 +204,37 @@ TEST(EndToEnd, ReportsInOneWriteUnderATightMemoryLimit)
         return;
     }
     FAIL() << "the run did not start under any limit up to 256 MiB";
+}
+
+// The run keeps the buffering that standard output was started with: in one
+// piece to a socket or a pipe, line by line where the environment asked for
+// it (stdbuf -oL), and unbuffered where it asked for none (stdbuf -o0), where
+// each printing call writes at once: more writes than lines, as the header's
+// tag line takes two.
+TEST(EndToEnd, KeepsTheBufferingThatWasAskedFor)
+{
+    if (!can_inject_faults())
+        GTEST_SKIP() << "stdbuf is preloaded, which reaches only a native dynamic build";
+    struct Case {
+        const char* name;
+        bool line_buffered, unbuffered;
+        std::size_t min_writes, max_writes;
+    };
+    for (const Case c : {Case{"to a socket", false, false, 1, 1}, Case{"stdbuf -oL", true, false, 74, 74},
+                         Case{"stdbuf -o0", false, true, 75, 200}}) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        RunOptions options;
+        options.line_buffered_stdout = c.line_buffered;
+        options.unbuffered_stdout = c.unbuffered;
+        std::string out;
+        std::size_t writes = 0;
+        const int status = run_counting_writes(folder.path, options, out, writes);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(out, read_file(GOLDEN_STDOUT));
+        EXPECT_GE(writes, c.min_writes);
+        EXPECT_LE(writes, c.max_writes);
+    }
 }
 
 namespace {

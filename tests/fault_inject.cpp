@@ -36,12 +36,14 @@
 //                          open for writing (CALL is rename or close: the
 //                          output file's), so that a test can send
 //                          a signal at that very point
-//   trace=PATH             appends a line to PATH after each fallocate and
-//                          each write to a descriptor above 2, with the
-//                          call's arguments, its result and the file's size
-//                          then: "fallocate MODE OFFSET LENGTH RESULT SIZE
-//                          BLOCKS" (blocks of 512 bytes) and "write COUNT
-//                          RESULT SIZE"; PATH holds no comma
+//   trace=PATH             appends a line to PATH after each fallocate,
+//                          sync_file_range and write to a descriptor above
+//                          2, with the call's arguments, its result and the
+//                          file's size and blocks of 512 bytes then:
+//                          "fallocate MODE OFFSET LENGTH RESULT SIZE
+//                          BLOCKS", "sync_file_range OFFSET LENGTH FLAGS
+//                          RESULT SIZE BLOCKS" and "write COUNT RESULT SIZE
+//                          BLOCKS"; PATH holds no comma
 // ERROR is one of the names in ERRORS below. An unknown key, error name or
 // call is a mistake of the test: the process says so and exits with status
 // 125 before main. Calls that no fault names go to the C library. Its stdio
@@ -380,6 +382,15 @@ int fallocate64(int fd, int mode, off64_t offset, off64_t length)
     static auto real = next_symbol<int (*)(int, int, off64_t, off64_t)>("fallocate64");
     const int result = faults.fallocate_error != 0 ? fail_with(faults.fallocate_error) : real(fd, mode, offset, length);
     trace(fd, "fallocate %d %lld %lld %d", mode, static_cast<long long>(offset), static_cast<long long>(length), result);
+    return result;
+}
+
+int sync_file_range(int fd, off64_t offset, off64_t length, unsigned int flags)
+{
+    static auto real = next_symbol<int (*)(int, off64_t, off64_t, unsigned int)>("sync_file_range");
+    const int result = real(fd, offset, length, flags);
+    trace(fd, "sync_file_range %lld %lld %u %d", static_cast<long long>(offset), static_cast<long long>(length), flags,
+          result);
     return result;
 }
 

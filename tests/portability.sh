@@ -81,7 +81,8 @@ configure_args() {
 #   Failure.InjectedFaults, Failure.SignalDuringAFailedCommitLeavesNoTemporaryFile,
 #     the three EndToEnd tests that stop the run before its file's close
 #     (the terminal's lines, the arrays' alignment and their large-page
-#     advice), the one that traces its storage and writes, and the rows of
+#     advice), the one that traces its storage, writes and writeback, the
+#     one that runs under stdbuf -oL and -o0, and the rows of
 #     Failure.SignalsDuringTheRunLeaveTheOlderFile,
 #     Failure.StandardOutputFailuresKeepTheFile, Failure.AppendOnlyFolder and
 #     Success.ReplacesAnExistingFileWithUmaskPermissions that need them: the
@@ -99,7 +100,8 @@ preloaded="Failure.InjectedFaults Failure.SignalDuringAFailedCommitLeavesNoTempo
 preloaded+=" Failure.SignalsDuringTheRunLeaveTheOlderFile Failure.StandardOutputFailuresKeepTheFile"
 preloaded+=" Failure.AppendOnlyFolder Success.ReplacesAnExistingFileWithUmaskPermissions"
 preloaded+=" EndToEnd.ReportsLineByLineToATerminal EndToEnd.LargeArraysStartOnLargePageBoundaries"
-preloaded+=" EndToEnd.LargePagesAreAskedForEveryLargeArray EndToEnd.SetsTheWholeFileAsideAndKeepsItsSize"
+preloaded+=" EndToEnd.KeepsTheBufferingThatWasAskedFor EndToEnd.LargePagesAreAskedForEveryLargeArray"
+preloaded+=" EndToEnd.SetsTheFileAsideAndStartsEachSegmentsWriteback"
 expected_skips() {
   case "$1" in
     aarch64|s390x) echo "$preloaded Success.WritesThePinnedFileWithoutProc" \
