@@ -3,6 +3,7 @@
 // digits in place of its X's, and names that differ from seed to seed.
 #include "temp_name.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -22,7 +23,7 @@ std::string name_of(std::uint64_t seed)
     TempName name;
     std::memset(name, '#', sizeof name);
     make_temp_name(name, seed);
-    return std::string(name, strnlen(name, sizeof name));
+    return std::string(name, std::find(name, name + sizeof name, '\0'));
 }
 
 } // namespace
