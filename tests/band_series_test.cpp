@@ -19,6 +19,16 @@
 
 #include "test_support.h"
 
+namespace {
+
+// The series tests' spectra, table and samples, shared to keep the static
+// storage small (the WebAssembly build starts with it all in place).
+Spectrum master, fast, full;
+SineTable table;
+SampleBuffer fast_samples, full_samples;
+
+} // namespace
+
 TEST(BandPlan, BinsOfAllBands)
 {
     const std::int32_t expected[BAND_COUNT][2] = {
@@ -63,7 +73,7 @@ TEST(BandPlan, CentresAreBuiltByRepeatedMultiplication)
 // read the rest. The Nyquist bin only in band 31, which reaches it.
 TEST(BandLimiter, CopiesTheBandsBinsAndNothingElse)
 {
-    static Spectrum master, work;
+    double* const work = fast;
     std::uint64_t seed = 26;
     for (double& x : master)
         x = next_uniform(seed);
@@ -221,10 +231,7 @@ TEST(BandPlan, ChaptersMatchTheSegmentsAndTheLabelTrack)
 // takes the full inverse itself.)
 TEST(BandSeries, BandInverseGivesTheFullInversesDoublesForEveryBand)
 {
-    static Spectrum master, fast, full;
     static double weights[BIN_COUNT + 1];
-    static SineTable table;
-    static SampleBuffer fast_samples, full_samples;
     random_state = RANDOM_SEEDS;
     build_pink_spectrum(master, weights, table);
     ThirdOctaveBand bands[BAND_COUNT];
@@ -259,9 +266,9 @@ TEST(BandSeries, BandInverseGivesTheFullInversesDoublesForEveryBand)
 // printed and no statistics line, and no later band is rendered.
 TEST(BandSeries, ABandOutsideTheSpectrumFailsTheSeries)
 {
-    static Spectrum master, work, before;
-    static SineTable table;
-    static SampleBuffer samples;
+    // The band's input in `work`, a copy of it in `full`.
+    double* const work = fast;
+    std::int16_t* const samples = fast_samples;
     fill_uniform(master, SPECTRUM_LENGTH, 40);
     struct Range {
         std::int32_t first, last;
@@ -269,13 +276,13 @@ TEST(BandSeries, ABandOutsideTheSpectrumFailsTheSeries)
     for (const Range r : {Range{-1, 3}, Range{301, 300}, Range{213513, BIN_COUNT + 1}}) {
         SCOPED_TRACE(testing::Message() << "bins " << r.first << " .. " << r.last);
         fill_uniform(work, SPECTRUM_LENGTH, 41);
-        std::copy(work, work + SPECTRUM_LENGTH, before);
+        std::copy(work, work + SPECTRUM_LENGTH, full);
         std::fill(samples, samples + FFT_SIZE, std::int16_t{77});
         SegmentStats stats {};
         errno = 0;
         EXPECT_EQ(render_band_segment(work, samples, table, r.first, r.last, &stats), -1);
         EXPECT_EQ(errno, EINVAL);
-        EXPECT_EQ(std::memcmp(work, before, sizeof work), 0);
+        EXPECT_EQ(std::memcmp(work, full, sizeof(Spectrum)), 0);
         EXPECT_EQ(std::count(samples, samples + FFT_SIZE, std::int16_t{77}), FFT_SIZE);
 
         const ThirdOctaveBand plan[] = {{100.0, r.first, r.last}, {200.0, 2000, 2500}};
