@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "wave_reader.h"
 
-#include <bit>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdint>
@@ -303,6 +302,22 @@ void decode(const unsigned char* p, std::size_t frames, std::size_t step, double
         out[i] = sample(p);
 }
 
+// The double and the float with these bits. Not std::bit_cast: the C++
+// library of the WebAssembly build has none.
+double double_with_bits(std::uint64_t bits)
+{
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+float float_with_bits(std::uint32_t bits)
+{
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
 std::int32_t sign_extend(std::uint32_t value, int bits)
 {
     const std::uint32_t sign = 1u << (bits - 1);
@@ -319,10 +334,10 @@ void wave_decode_channel(const WaveFormat* format, const unsigned char* bytes, s
     const auto step = static_cast<std::size_t>(format->block_align);
     if (format->sample_kind == WAVE_SAMPLES_FLOAT) {
         if (bits == 64)
-            decode(p, frames, step, out, [](const unsigned char* s) { return std::bit_cast<double>(le64(s)); });
+            decode(p, frames, step, out, [](const unsigned char* s) { return double_with_bits(le64(s)); });
         else
             decode(p, frames, step, out,
-                   [](const unsigned char* s) { return static_cast<double>(std::bit_cast<float>(le32(s))); });
+                   [](const unsigned char* s) { return static_cast<double>(float_with_bits(le32(s))); });
         return;
     }
     // Scaling by a power of two is exact.
