@@ -240,8 +240,12 @@ void band_series_phase(benchmark::State& state)
     for (auto _ : state)
         for (const ThirdOctaveBand& band : bands) {
             limit_to_band(master, data, band);
-            if (RENDER)
-                benchmark::DoNotOptimize(render_band_segment(data, samples, table, band.first_bin, band.last_bin));
+            if (RENDER) {
+                SegmentStats stats;
+                benchmark::DoNotOptimize(
+                    render_band_segment(data, samples, table, band.first_bin, band.last_bin, &stats));
+                benchmark::DoNotOptimize(stats);
+            }
             benchmark::DoNotOptimize(data);
         }
     cpu_force_kernel_family(-1);

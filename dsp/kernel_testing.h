@@ -22,7 +22,8 @@ void cpu_force_kernel_family(int index);
 // square_sum as one rounding after another, with no blocks.
 double square_sum_sequential(const double* x, std::int32_t count);
 
-// The values that the vector forms of square_sum and convert_to_samples have
-// handled since the process started.
+// The values that the vector forms of square_sum, convert_to_samples and
+// white_noise_fill have handled since the process started.
 std::int64_t square_sum_vector_values();
 std::int64_t conversion_vector_values();
+std::int64_t noise_vector_values();
