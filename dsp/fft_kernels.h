@@ -2,7 +2,8 @@
 // A family of the transform's kernels for one direction, as a row of
 // function pointers that the schedule (real_fft.cpp), the bit reversal and
 // the split call. Each family lives in files of its own (fft_scalar.cpp,
-// avx2/fft_avx2.cpp) and gives, kernel for kernel, the same doubles as the
+// avx2/, avx512/, simd128/), its stage passes instantiated from
+// stage_passes.h, and gives, kernel for kernel, the same doubles as the
 // scalar family; cpu_features.cpp chooses the family for a call. Private to
 // dsp/.
 #pragma once

@@ -42,8 +42,8 @@ struct FftTables {
     double stage_twiddles[2 * ((1 << STAGED_MAX_LOG2) / 4 - 1)] {};
     // The twiddles of spans 2 .. SPLIT_MAX_SPAN split: per pair of positions
     // (k, k + 1) of span L, from double 4 (L - 2) + 4 k, the vectors (wr_k,
-    // wr_k, wr_k+1, wr_k+1) and (-wi_k, wi_k, -wi_k+1, wi_k+1), the
-    // inverse's signs already applied (a negation is exact). 512 KB, twice
+    // wr_k, wr_k+1, wr_k+1) and (-wi_k, wi_k, -wi_k+1, wi_k+1), forward
+    // signs, as the one complex product takes them. 512 KB, twice
     // the copies' bytes for those spans: the passes over an L2 block still
     // come out faster without the copies' permutes and sign flips.
     alignas(32) double split_twiddles[4 * (2 * SPLIT_MAX_SPAN - 2)] {};
@@ -94,12 +94,6 @@ static inline void top_twiddle(const FftTables& tables, Index k, bool upper, dou
     const double b = tables.table[tables.quarter - 2 * k];
     *wr = upper ? -a : b;
     *wi = upper ? b : a;
-}
-
-// The inverse conjugates every twiddle: wi negated, exactly.
-static inline double directed_wi(double wi, bool inverse)
-{
-    return inverse ? -wi : wi;
 }
 
 } // namespace real_fft_steps

@@ -6,8 +6,8 @@
 // shares. This file holds the schedule of the stages, the split step and
 // the entry points; the tables are fft_tables.cpp's, the bit reversal
 // bit_reversal.cpp's, and the kernels those of the family that
-// cpu_features.cpp chooses once per call (fft_scalar.cpp,
-// avx2/fft_avx2.cpp).
+// cpu_features.cpp chooses once per call (stage_passes.h and each
+// family's files).
 //
 // Rule: every output double is formed by the same IEEE operations, in the
 // same grouping, as the transform written stage by stage; only the order of
