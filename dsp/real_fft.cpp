@@ -20,7 +20,7 @@
 #include "real_fft.h"
 #include "real_fft_steps.h"
 
-#include "cpu_features.h"
+#include "kernel_testing.h"
 
 #include <cfloat>
 #include <limits>
@@ -143,16 +143,25 @@ using namespace real_fft_steps;
 
 int real_fft_split(double* data, const double* sine_table, std::int32_t half_size, int inverse)
 {
-    const KernelFamily& family = cpu_kernel_family();
+    return real_fft_split(cpu_kernel_family(), data, sine_table, half_size, inverse);
+}
+
+int real_fft_split(const KernelFamily& family, double* data, const double* sine_table, std::int32_t half_size,
+                   int inverse)
+{
     split(data, sine_table, half_size, half_size / 2, inverse ? *family.fft_inverse : *family.fft_forward, 1.0);
     return 0;
 }
 
 int real_fft(double* data, std::int32_t log2_size, double* sine_table, int inverse)
 {
+    return real_fft(cpu_kernel_family(), data, log2_size, sine_table, inverse);
+}
+
+int real_fft(const KernelFamily& family, double* data, std::int32_t log2_size, double* sine_table, int inverse)
+{
     if (log2_size < 2 || log2_size > 30)
         return -1;
-    const KernelFamily& family = cpu_kernel_family();
     const FftKernels& kernels = inverse ? *family.fft_inverse : *family.fft_forward;
     const FftTables& tables = fft_tables(sine_table, log2_size);
     const Index half = tables.size / 2;

@@ -19,7 +19,7 @@
 #include "real_fft.h"
 #include "real_fft_steps.h"
 
-#include "cpu_features.h"
+#include "kernel_testing.h"
 
 #include <algorithm>
 
@@ -158,6 +158,12 @@ Index band_bit_reverse(double* data, std::int32_t bits, const LivePoints& live, 
 int real_fft_inverse_band(double* data, std::int32_t log2_size, double* sine_table, std::int32_t first_bin,
                           std::int32_t last_bin)
 {
+    return real_fft_inverse_band(cpu_kernel_family(), data, log2_size, sine_table, first_bin, last_bin);
+}
+
+int real_fft_inverse_band(const KernelFamily& family, double* data, std::int32_t log2_size, double* sine_table,
+                          std::int32_t first_bin, std::int32_t last_bin)
+{
     if (log2_size < 2 || log2_size > 30)
         return -1;
     const Index half = Index{1} << (log2_size - 1);
@@ -168,9 +174,9 @@ int real_fft_inverse_band(double* data, std::int32_t log2_size, double* sine_tab
     // and the full inverse runs.
     if (log2_size > STAGED_MAX_LOG2) {
         zero_outside_band(data, 0, half, first_bin, last_bin);
-        return real_fft(data, log2_size, sine_table, 1);
+        return real_fft(family, data, log2_size, sine_table, 1);
     }
-    const FftKernels& kernels = *cpu_kernel_family().fft_inverse;
+    const FftKernels& kernels = *family.fft_inverse;
     const FftTables& tables = fft_tables(sine_table, log2_size);
     const std::int32_t bits = log2_size - 1;
     const BandPasses passes = plan_band_passes(half, half / 2, first_bin, last_bin);

@@ -9,7 +9,6 @@
 // docs/design.md, "The exact sum of squares".
 #include "square_sum.h"
 
-#include "cpu_features.h"
 #include "double_bits.h"
 #include "kernel_testing.h"
 #include "segment_kernels.h"
@@ -47,7 +46,12 @@ SquareGrid square_grid(double energy)
 
 double square_sum(const double* x, std::int32_t count)
 {
-    const SegmentKernels& kernels = *cpu_kernel_family().segment;
+    return square_sum(cpu_kernel_family(), x, count);
+}
+
+double square_sum(const KernelFamily& family, const double* x, std::int32_t count)
+{
+    const SegmentKernels& kernels = *family.segment;
     double energy = 0.0;
     std::int32_t begin = 0;
     for (; kernels.square_block && begin + SQUARE_BLOCK <= count; begin += SQUARE_BLOCK) {

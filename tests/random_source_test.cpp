@@ -131,13 +131,13 @@ TEST_F(RandomSource, StagesReturnToTheirSeedsAfterTheirPeriods)
 TEST_F(RandomSource, FillMatchesOneValueAtATime)
 {
     static double filled[RUN_VALUES];
-    for_each_kernel_family([](const char* family) {
-        SCOPED_TRACE(family);
+    for_each_kernel_family([](const KernelFamily& family) {
+        SCOPED_TRACE(family.name);
         random_state = RANDOM_SEEDS;
         for (const int count : {1, 3, 1000, RUN_VALUES - 1004}) {
             SCOPED_TRACE(count);
             const RandomState start = random_state;
-            white_noise_fill(filled, count);
+            white_noise_fill(family, filled, count);
             const RandomState after_fill = random_state;
             random_state = start;
             for (int i = 0; i < count; ++i)

@@ -69,12 +69,12 @@ TEST(ConvertToSamples, StoredSamplesAndTheirTotals)
          {{0, -7168}, {COUNT - 1, -24064}, {7, -32768}}, -32768, 0, -7168 - 24064 - 32768,
          7168 * 7168 + 24064 * 24064 + 32768 * 32768},
     };
-    for_each_kernel_family([&cases](const char* family) {
+    for_each_kernel_family([&cases](const KernelFamily& family) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.name << ", " << family);
+            SCOPED_TRACE(testing::Message() << c.name << ", " << family.name);
             std::fill(x, x + COUNT, 0.0);
             c.fill(x);
-            const SampleTotals totals = convert_to_samples(x, c.gain, samples, COUNT);
+            const SampleTotals totals = convert_to_samples(family, x, c.gain, samples, COUNT);
             for (const Stored& st : c.stored)
                 EXPECT_EQ(samples[st.index], st.sample) << "sample " << st.index;
             EXPECT_EQ(totals.min, c.min);
@@ -91,19 +91,18 @@ TEST(ConvertToSamples, VectorFormsRunAndAgreeWithTheScalarOnNoise)
 {
     fill_uniform(x, COUNT, 11);
     static std::int16_t scalar_samples[COUNT];
-    cpu_force_scalar_kernels(true);
-    const SampleTotals scalar = convert_to_samples(x, 6000.5, scalar_samples, COUNT);
-    for_each_kernel_family([&scalar](const char* family) {
-        SCOPED_TRACE(family);
+    const SampleTotals scalar = convert_to_samples(SCALAR_KERNELS, x, 6000.5, scalar_samples, COUNT);
+    for_each_kernel_family([&scalar](const KernelFamily& family) {
+        SCOPED_TRACE(family.name);
         std::fill(samples, samples + COUNT, std::int16_t{0});
         const std::int64_t before = conversion_vector_values();
-        const SampleTotals totals = convert_to_samples(x, 6000.5, samples, COUNT);
+        const SampleTotals totals = convert_to_samples(family, x, 6000.5, samples, COUNT);
         EXPECT_EQ(std::memcmp(samples, scalar_samples, sizeof samples), 0);
         EXPECT_EQ(totals.sum, scalar.sum);
         EXPECT_EQ(totals.sumsq, scalar.sumsq);
         EXPECT_EQ(totals.min, scalar.min);
         EXPECT_EQ(totals.max, scalar.max);
-        EXPECT_EQ(conversion_vector_values() - before, std::string_view(family) != "scalar" ? COUNT : 0);
+        EXPECT_EQ(conversion_vector_values() - before, std::string_view(family.name) != "scalar" ? COUNT : 0);
     });
     EXPECT_GE(cpu_kernel_family_count(), processor_runs_vector_kernels() ? 2 : 1);
 }
