@@ -12,7 +12,7 @@ namespace real_fft_steps {
 namespace {
 
 struct Scalar {
-    static constexpr PassShape SHAPE = {1, false, 1, 1};
+    static constexpr PassShape SHAPE = {1, {0, 0}, 1, 1};
 
     struct Vec {
         double re, im;
@@ -81,9 +81,9 @@ void written_out_stages(double* data, const double* table, Index size, Index qua
 } // namespace
 
 extern const FftKernels SCALAR_FFT_FORWARD = {false, no_first_stages, stage_pair<Scalar, false>, stage<Scalar, false>,
-                                              nullptr, no_split_passes};
+                                              nullptr, no_split_passes, nullptr};
 extern const FftKernels SCALAR_FFT_INVERSE = {true, no_first_stages, stage_pair<Scalar, true>, stage<Scalar, true>,
-                                              nullptr, no_split_passes};
+                                              nullptr, no_split_passes, nullptr};
 
 void table_butterflies(double* data, const double* table, Index size, Index quarter, bool inverse)
 {

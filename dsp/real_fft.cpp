@@ -59,6 +59,11 @@ void run_stages(double* data, Index base, Index points, Index first_span, const 
     Index span = first_span;
     if (span == 1)
         span = kernels.first_stages(block, points, live, tables);
+    // Three stages a pass where the family has them and the stages left
+    // are not four (two pairs), then two a pass.
+    if (kernels.stage_triple && points <= TRIPLE_MAX_POINTS)
+        for (; 8 * span <= points && 16 * span != points; span *= 8)
+            kernels.stage_triple(block, points, span, live, tables);
     for (; 4 * span <= points; span *= 4)
         kernels.stage_pair(block, points, span, live, tables);
     if (span < points)

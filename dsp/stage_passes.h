@@ -13,8 +13,9 @@
 //   butterfly<INVERSE>(top, bottom, w)
 //   copied(w, k)            the twiddles of positions k .. from a stage's
 //                           copied twiddles
-//   split(w, k)             the same from its split twiddles, where
-//                           SHAPE.split
+//   split(w, k), split_twiddles(tables, span)  the same from a stage's
+//                           split twiddles, and where they lie, for the
+//                           spans of SHAPE.split_spans
 //   top(tables, k, low, high)  the top stage's from the table, positions
 //                           k .. and k + L/2 .. (top_twiddle)
 // A twiddle holds the forward's signs; the butterfly's product takes the
@@ -27,12 +28,12 @@ namespace real_fft_steps {
 namespace {
 
 // A family's widths: the points of a vector (every span that a pass runs
-// is a multiple of it), whether the passes read the split twiddles where
-// the tables keep them, and the positions of a turn of a pair pass's loop
-// with split and with copied twiddles.
+// is a multiple of it), the spans whose split twiddles the passes read
+// (none where the first is 0), and the positions of a turn of a pair
+// pass's loop with split and with copied twiddles.
 struct PassShape {
     Index points;
-    bool split;
+    Index split_spans[2];
     Index split_turn, copied_turn;
 };
 
@@ -44,7 +45,7 @@ inline Twiddles twiddles_for(const FftTables& tables, Index span)
 {
     if (is_top_from_table(tables, span))
         return Twiddles::top;
-    return V::SHAPE.split && span >= 2 && span <= SPLIT_MAX_SPAN ? Twiddles::split : Twiddles::copied;
+    return span >= V::SHAPE.split_spans[0] && span <= V::SHAPE.split_spans[1] ? Twiddles::split : Twiddles::copied;
 }
 
 template <class V, Twiddles FROM>
@@ -56,11 +57,11 @@ template <class V, Twiddles FROM>
         return V::copied(w, k);
 }
 
-template <Twiddles FROM>
+template <class V, Twiddles FROM>
 inline const double* stage_twiddles(const FftTables& tables, Index span)
 {
     if constexpr (FROM == Twiddles::split)
-        return split_twiddles_of(tables, span);
+        return V::split_twiddles(tables, span);
     else if constexpr (FROM == Twiddles::copied)
         return twiddles_of(tables, span);
     else
@@ -110,7 +111,7 @@ inline void single_group(double* group, Index span, const double* w, unsigned li
 template <class V, bool INVERSE, Twiddles FROM>
 [[gnu::noinline]] void single_pass(double* block, Index points, Index span, LiveCells live, const FftTables& tables)
 {
-    const double* w = stage_twiddles<FROM>(tables, span);
+    const double* w = stage_twiddles<V, FROM>(tables, span);
     for (Index g = 0; g < points; g += 2 * span) {
         const unsigned parts = live_parts(live, g, 2 * span, 2);
         if (parts == 3)
@@ -127,7 +128,7 @@ void stage(double* block, Index points, Index span, LiveCells live, const FftTab
 {
     switch (twiddles_for<V>(tables, span)) {
     case Twiddles::split:
-        if constexpr (V::SHAPE.split)
+        if constexpr (V::SHAPE.split_spans[0] > 0)
             return single_pass<V, INVERSE, Twiddles::split>(block, points, span, live, tables);
         break;
     case Twiddles::copied:
@@ -178,8 +179,8 @@ template <class V, bool INVERSE, Twiddles FROM>
     constexpr Index TURN = FROM == Twiddles::split ? V::SHAPE.split_turn : V::SHAPE.copied_turn;
     static_assert(TURN % V::SHAPE.points == 0, "a turn takes whole vectors");
     // The top stage's first stage reads copied twiddles.
-    const double* w1 = stage_twiddles<FROM == Twiddles::top ? Twiddles::copied : FROM>(tables, span);
-    const double* w2 = stage_twiddles<FROM>(tables, 2 * span);
+    const double* w1 = stage_twiddles<V, FROM == Twiddles::top ? Twiddles::copied : FROM>(tables, span);
+    const double* w2 = stage_twiddles<V, FROM>(tables, 2 * span);
     for (Index g = 0; g < points; g += 4 * span) {
         const unsigned parts = live_parts(live, g, 4 * span, 4);
         double* group = block + 2 * g;
@@ -204,7 +205,7 @@ void stage_pair(double* block, Index points, Index span, LiveCells live, const F
 {
     switch (twiddles_for<V>(tables, 2 * span)) {
     case Twiddles::split:
-        if constexpr (V::SHAPE.split)
+        if constexpr (V::SHAPE.split_spans[0] > 0)
             if (twiddles_for<V>(tables, span) == Twiddles::split)
                 return pair_pass<V, INVERSE, Twiddles::split>(block, points, span, live, tables);
         return pair_pass<V, INVERSE, Twiddles::copied>(block, points, span, live, tables);
@@ -213,6 +214,69 @@ void stage_pair(double* block, Index points, Index span, LiveCells live, const F
     case Twiddles::top:
         return pair_pass<V, INVERSE, Twiddles::top>(block, points, span, live, tables);
     }
+}
+
+// ---- three stages at once ---------------------------------------------------------
+
+// Positions k .. of one vector in a group of stages `span`, 2 `span` and
+// 4 `span`: the eight parts (k, k + L, .., k + 7L) through the three
+// stages. With MASKED, a butterfly of parts that hold no live cell is left
+// out, as in pair_step.
+template <class V, bool INVERSE, bool MASKED, Twiddles FROM>
+[[gnu::always_inline]] inline void triple_step(double* group, Index span, const double* w1, const double* w2,
+                                               const double* w4, unsigned live, Index k)
+{
+    double* p[8];
+    typename V::Vec a[8];
+    for (int part = 0; part < 8; ++part) {
+        p[part] = group + 2 * (k + part * span);
+        a[part] = load_part<V, MASKED>(p[part], live, part);
+    }
+    const typename V::Twiddle first = twiddle_at<V, FROM>(w1, k);
+    for (int part = 0; part < 8; part += 2)
+        if (!MASKED || (live >> part & 3) != 0)
+            V::template butterfly<INVERSE>(a[part], a[part + 1], first);
+    const typename V::Twiddle second[2] = {twiddle_at<V, FROM>(w2, k), twiddle_at<V, FROM>(w2, k + span)};
+    for (int part = 0; part < 8; part += 4)
+        if (!MASKED || (live >> part & 15) != 0) {
+            V::template butterfly<INVERSE>(a[part], a[part + 2], second[0]);
+            V::template butterfly<INVERSE>(a[part + 1], a[part + 3], second[1]);
+        }
+    for (int part = 0; part < 4; ++part)
+        V::template butterfly<INVERSE>(a[part], a[part + 4], twiddle_at<V, FROM>(w4, k + part * span));
+    for (int part = 0; part < 8; ++part)
+        V::store(p[part], a[part]);
+}
+
+template <class V, bool INVERSE, Twiddles FROM>
+[[gnu::noinline]] void triple_pass(double* block, Index points, Index span, LiveCells live, const FftTables& tables)
+{
+    const double* w1 = stage_twiddles<V, FROM>(tables, span);
+    const double* w2 = stage_twiddles<V, FROM>(tables, 2 * span);
+    const double* w4 = stage_twiddles<V, FROM>(tables, 4 * span);
+    for (Index g = 0; g < points; g += 8 * span) {
+        const unsigned parts = live_parts(live, g, 8 * span, 8);
+        double* group = block + 2 * g;
+        if (parts == 255) {
+            for (Index k = 0; k < span; k += V::SHAPE.points)
+                triple_step<V, INVERSE, false, FROM>(group, span, w1, w2, w4, parts, k);
+        } else if (parts != 0) {
+            for (Index k = 0; k < span; k += V::SHAPE.points)
+                triple_step<V, INVERSE, true, FROM>(group, span, w1, w2, w4, parts, k);
+        }
+    }
+}
+
+// Stages `span`, 2 `span` and 4 `span` over a block of at most
+// TRIPLE_MAX_POINTS points (never the top stage, which reads the table),
+// group by group, leaving out the groups without a live cell.
+template <class V, bool INVERSE>
+void stage_triple(double* block, Index points, Index span, LiveCells live, const FftTables& tables)
+{
+    if constexpr (V::SHAPE.split_spans[0] > 0)
+        if (twiddles_for<V>(tables, span) == Twiddles::split)
+            return triple_pass<V, INVERSE, Twiddles::split>(block, points, span, live, tables);
+    triple_pass<V, INVERSE, Twiddles::copied>(block, points, span, live, tables);
 }
 
 } // namespace

@@ -14,7 +14,7 @@ struct Avx2 {
     // A turn with copied twiddles takes a whole cache line of each quarter
     // and of the twiddles: the upper stages' quarters lie 256 KB and more
     // apart and come from L3.
-    static constexpr PassShape SHAPE = {2, true, 2, 4};
+    static constexpr PassShape SHAPE = {2, {2, SPLIT_MAX_SPAN}, 2, 4};
 
     using Vec = __m256d;
     using Twiddle = SplitTwiddle;
@@ -30,6 +30,7 @@ struct Avx2 {
     }
     static Twiddle copied(const double* w, Index k) { return split_copied(w + 2 * k); }
     static Twiddle split(const double* w, Index k) { return load_split(w + 4 * k); }
+    static const double* split_twiddles(const FftTables& tables, Index span) { return split_twiddles_of(tables, span); }
     static void top(const FftTables& tables, Index k, Twiddle* low, Twiddle* high)
     {
         top_split_twiddles(tables, k, low, high);
@@ -39,8 +40,8 @@ struct Avx2 {
 } // namespace
 
 extern const FftKernels AVX2_FFT_FORWARD = {false, first_stages<false>, stage_pair<Avx2, false>, stage<Avx2, false>,
-                                            staged_rows<false>, split_passes<false>};
+                                            staged_rows<false>, split_passes<false>, nullptr};
 extern const FftKernels AVX2_FFT_INVERSE = {true, first_stages<true>, stage_pair<Avx2, true>, stage<Avx2, true>,
-                                            staged_rows<true>, split_passes<true>};
+                                            staged_rows<true>, split_passes<true>, nullptr};
 
 } // namespace real_fft_steps

@@ -39,9 +39,10 @@ inline __m512d low_signs()
 }
 
 struct Avx512 {
-    // The split twiddles hold two positions a vector: four would take a
-    // lane-crossing move a twiddle.
-    static constexpr PassShape SHAPE = {4, false, 4, 4};
+    // The L1 level's stages read the wide split twiddles, four positions a
+    // vector; the others split the copied twiddles in registers (the split
+    // ones hold two positions a vector).
+    static constexpr PassShape SHAPE = {4, {WIDE_SPLIT_MIN_SPAN, WIDE_SPLIT_MAX_SPAN}, 4, 4};
 
     using Vec = __m512d;
     // Four twiddles, one a point: (wr, wr) and (-wi, wi), forward signs.
@@ -71,6 +72,12 @@ struct Avx512 {
         return {even_lanes_twice(v), _mm512_xor_pd(odd_lanes_twice(v), low_signs())};
     }
 
+    static Twiddle split(const double* w, Index k) { return {_mm512_load_pd(w + 4 * k), _mm512_load_pd(w + 4 * k + 8)}; }
+    static const double* split_twiddles(const FftTables& tables, Index span)
+    {
+        return wide_split_twiddles_of(tables, span);
+    }
+
     // Positions k .. k + 3, k a multiple of 4: with A = T(2k) and
     // B = T(n/4 - 2k), `low` is (B, A), `high` (-A, B). Two loads of the
     // table, from T(2k) and ending at T(n/4 - 2k).
@@ -88,8 +95,10 @@ struct Avx512 {
 } // namespace
 
 extern const FftKernels AVX512_FFT_FORWARD = {false, first_stages<false>, stage_pair<Avx512, false>,
-                                              stage<Avx512, false>, staged_rows<false>, split_passes<false>};
+                                              stage<Avx512, false>, staged_rows<false>, split_passes<false>,
+                                              stage_triple<Avx512, false>};
 extern const FftKernels AVX512_FFT_INVERSE = {true, first_stages<true>, stage_pair<Avx512, true>,
-                                              stage<Avx512, true>, staged_rows<true>, split_passes<true>};
+                                              stage<Avx512, true>, staged_rows<true>, split_passes<true>,
+                                              stage_triple<Avx512, true>};
 
 } // namespace real_fft_steps

@@ -21,7 +21,7 @@ inline v128_t negated_low(v128_t x)
 struct Simd128 {
     // Two positions a turn with split twiddles, so that each pair of them
     // is read from where it starts.
-    static constexpr PassShape SHAPE = {1, true, 2, 1};
+    static constexpr PassShape SHAPE = {1, {2, SPLIT_MAX_SPAN}, 2, 1};
 
     using Vec = v128_t;
     // (wr, wr) and (-wi, wi), forward signs, as the tables keep the split
@@ -61,6 +61,7 @@ struct Simd128 {
         const double* pair = w + 4 * (k & ~Index{1}) + 2 * (k & 1);
         return {wasm_v128_load(pair), wasm_v128_load(pair + 4)};
     }
+    static const double* split_twiddles(const FftTables& tables, Index span) { return split_twiddles_of(tables, span); }
 
     // Position k, and k + L/2, of the top stage: (B, A) and (-A, B) with
     // A = T(2k), B = T(n/4 - 2k).
@@ -183,8 +184,8 @@ Index split_passes(double* data, const double* table, Index half, Index quarter,
 } // namespace
 
 extern const FftKernels SIMD128_FFT_FORWARD = {false, first_stages<false>, stage_pair<Simd128, false>,
-                                               stage<Simd128, false>, staged_rows<false>, split_passes<false>};
+                                               stage<Simd128, false>, staged_rows<false>, split_passes<false>, nullptr};
 extern const FftKernels SIMD128_FFT_INVERSE = {true, first_stages<true>, stage_pair<Simd128, true>,
-                                               stage<Simd128, true>, staged_rows<true>, split_passes<true>};
+                                               stage<Simd128, true>, staged_rows<true>, split_passes<true>, nullptr};
 
 } // namespace real_fft_steps
