@@ -89,14 +89,10 @@ struct FftKernels {
     Index (*split_passes)(double* data, const double* table, Index half, Index quarter, double scale, Index begin,
                           Index last);
 
-    // Null, or stages `span`, 2 `span` and 4 `span` over a block of at most
-    // TRIPLE_MAX_POINTS points: each group of eight points goes through all
-    // three before the next is read.
+    // Null, or stages `span`, 2 `span` and 4 `span` over a block of the L1
+    // level (never the top stage): each group of eight points goes through
+    // all three before the next is read.
     void (*stage_triple)(double* block, Index points, Index span, LiveCells live, const FftTables& tables);
 };
-
-// The largest block whose stages run three at a time, where a family can:
-// the L1 level.
-constexpr Index TRIPLE_MAX_POINTS = Index{1} << 10;
 
 } // namespace real_fft_steps

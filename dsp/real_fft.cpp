@@ -9,12 +9,9 @@
 // cpu_features.cpp chooses once per call (stage_passes.h and each
 // family's files).
 //
-// Rule: every output double is formed by the same IEEE operations, in the
-// same grouping, as the transform written stage by stage; only the order of
-// independent butterflies differs, and every multiplication is kept, even
-// by a twiddle of 1 or 0. A group of points is left out only where the map
-// of live cells says that it holds nothing but +0. Why each reordering and
-// each skip keeps every bit: docs/design.md, "The transform's exactness".
+// Every output double is formed by the same IEEE operations, in the same
+// grouping, as the transform written stage by stage (docs/design.md, "The
+// transform's exactness").
 //
 // Not reentrant: one thread, one table array (fft_tables.h).
 #include "real_fft.h"
@@ -61,7 +58,7 @@ void run_stages(double* data, Index base, Index points, Index first_span, const 
         span = kernels.first_stages(block, points, live, tables);
     // Three stages a pass where the family has them and the stages left
     // are not four (two pairs), then two a pass.
-    if (kernels.stage_triple && points <= TRIPLE_MAX_POINTS)
+    if (kernels.stage_triple && points <= L1_BLOCK)
         for (; 8 * span <= points && 16 * span != points; span *= 8)
             kernels.stage_triple(block, points, span, live, tables);
     for (; 4 * span <= points; span *= 4)

@@ -1,12 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The exact sum of squares, blocked where the family has a block kernel
 // (segment_kernels.h).
-//
-// Rule: a block's terms, each rounded to the grid of ulp(E) for the energy
-// E that the block starts from, may be summed in any order and added to E
-// at once, when no term is a tie at that grid and the block ends in E's
-// binade; any other block runs the sequential loop. The proof:
-// docs/design.md, "The exact sum of squares".
+// A block runs at once only where it gives the sequential sum's double
+// (docs/design.md, "The exact sum of squares").
 #include "square_sum.h"
 
 #include "double_bits.h"

@@ -267,9 +267,9 @@ template <class V, bool INVERSE, Twiddles FROM>
     }
 }
 
-// Stages `span`, 2 `span` and 4 `span` over a block of at most
-// TRIPLE_MAX_POINTS points (never the top stage, which reads the table),
-// group by group, leaving out the groups without a live cell.
+// Stages `span`, 2 `span` and 4 `span` over a block (never the top stage,
+// which reads the table), group by group, leaving out the groups without a
+// live cell.
 template <class V, bool INVERSE>
 void stage_triple(double* block, Index points, Index span, LiveCells live, const FftTables& tables)
 {
