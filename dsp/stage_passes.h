@@ -24,6 +24,8 @@
 
 #include "fft_kernels.h"
 
+#include <type_traits>
+
 namespace real_fft_steps {
 namespace {
 
@@ -46,6 +48,31 @@ inline Twiddles twiddles_for(const FftTables& tables, Index span)
     if (is_top_from_table(tables, span))
         return Twiddles::top;
     return span >= V::SHAPE.split_spans[0] && span <= V::SHAPE.split_spans[1] ? Twiddles::split : Twiddles::copied;
+}
+
+// The twiddles of a pass over the stages `first_span` .. `last_span`:
+// split only where all of them have split twiddles.
+template <class V>
+inline Twiddles pass_twiddles(const FftTables& tables, Index first_span, Index last_span)
+{
+    const Twiddles last = twiddles_for<V>(tables, last_span);
+    return last == Twiddles::split && twiddles_for<V>(tables, first_span) != Twiddles::split ? Twiddles::copied
+                                                                                             : last;
+}
+
+// `pass` called with the form of twiddles `from` as a constant.
+template <class V, class Pass>
+inline void with_twiddles(Twiddles from, Pass pass)
+{
+    using split = std::integral_constant<Twiddles, Twiddles::split>;
+    using copied = std::integral_constant<Twiddles, Twiddles::copied>;
+    using top = std::integral_constant<Twiddles, Twiddles::top>;
+    if constexpr (V::SHAPE.split_spans[0] > 0)
+        if (from == Twiddles::split)
+            return pass(split {});
+    if (from == Twiddles::top)
+        return pass(top {});
+    pass(copied {});
 }
 
 template <class V, Twiddles FROM>
@@ -126,16 +153,9 @@ template <class V, bool INVERSE, Twiddles FROM>
 template <class V, bool INVERSE>
 void stage(double* block, Index points, Index span, LiveCells live, const FftTables& tables)
 {
-    switch (twiddles_for<V>(tables, span)) {
-    case Twiddles::split:
-        if constexpr (V::SHAPE.split_spans[0] > 0)
-            return single_pass<V, INVERSE, Twiddles::split>(block, points, span, live, tables);
-        break;
-    case Twiddles::copied:
-        return single_pass<V, INVERSE, Twiddles::copied>(block, points, span, live, tables);
-    case Twiddles::top:
-        return single_pass<V, INVERSE, Twiddles::top>(block, points, span, live, tables);
-    }
+    with_twiddles<V>(pass_twiddles<V>(tables, span, span), [&](auto from) {
+        single_pass<V, INVERSE, from.value>(block, points, span, live, tables);
+    });
 }
 
 // ---- two stages at once -----------------------------------------------------------
@@ -203,17 +223,9 @@ template <class V, bool INVERSE, Twiddles FROM>
 template <class V, bool INVERSE>
 void stage_pair(double* block, Index points, Index span, LiveCells live, const FftTables& tables)
 {
-    switch (twiddles_for<V>(tables, 2 * span)) {
-    case Twiddles::split:
-        if constexpr (V::SHAPE.split_spans[0] > 0)
-            if (twiddles_for<V>(tables, span) == Twiddles::split)
-                return pair_pass<V, INVERSE, Twiddles::split>(block, points, span, live, tables);
-        return pair_pass<V, INVERSE, Twiddles::copied>(block, points, span, live, tables);
-    case Twiddles::copied:
-        return pair_pass<V, INVERSE, Twiddles::copied>(block, points, span, live, tables);
-    case Twiddles::top:
-        return pair_pass<V, INVERSE, Twiddles::top>(block, points, span, live, tables);
-    }
+    with_twiddles<V>(pass_twiddles<V>(tables, span, 2 * span), [&](auto from) {
+        pair_pass<V, INVERSE, from.value>(block, points, span, live, tables);
+    });
 }
 
 // ---- three stages at once ---------------------------------------------------------
@@ -267,16 +279,20 @@ template <class V, bool INVERSE, Twiddles FROM>
     }
 }
 
-// Stages `span`, 2 `span` and 4 `span` over a block (never the top stage,
-// which reads the table), group by group, leaving out the groups without a
-// live cell.
+// Stages `span`, 2 `span` and 4 `span` over a block, group by group,
+// leaving out the groups without a live cell (the top stage, which reads
+// the table, after a pair).
 template <class V, bool INVERSE>
 void stage_triple(double* block, Index points, Index span, LiveCells live, const FftTables& tables)
 {
-    if constexpr (V::SHAPE.split_spans[0] > 0)
-        if (twiddles_for<V>(tables, span) == Twiddles::split)
-            return triple_pass<V, INVERSE, Twiddles::split>(block, points, span, live, tables);
-    triple_pass<V, INVERSE, Twiddles::copied>(block, points, span, live, tables);
+    with_twiddles<V>(pass_twiddles<V>(tables, span, 4 * span), [&](auto from) {
+        if constexpr (from.value == Twiddles::top) {
+            stage_pair<V, INVERSE>(block, points, span, live, tables);
+            stage<V, INVERSE>(block, points, 4 * span, live, tables);
+        } else {
+            triple_pass<V, INVERSE, from.value>(block, points, span, live, tables);
+        }
+    });
 }
 
 } // namespace
