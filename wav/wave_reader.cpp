@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "wave_reader.h"
 
-#include <bit>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdint>
@@ -303,6 +302,17 @@ void decode(const unsigned char* p, std::size_t frames, std::size_t step, double
         out[i] = sample(p);
 }
 
+// The value whose bit pattern `from` holds (std::bit_cast, which the
+// WebAssembly build's library lacks).
+template <class To, class From>
+To from_bits(From from)
+{
+    static_assert(sizeof(To) == sizeof(From), "a bit pattern of the same size");
+    To to;
+    std::memcpy(&to, &from, sizeof to);
+    return to;
+}
+
 std::int32_t sign_extend(std::uint32_t value, int bits)
 {
     const std::uint32_t sign = 1u << (bits - 1);
@@ -319,10 +329,10 @@ void wave_decode_channel(const WaveFormat* format, const unsigned char* bytes, s
     const auto step = static_cast<std::size_t>(format->block_align);
     if (format->sample_kind == WAVE_SAMPLES_FLOAT) {
         if (bits == 64)
-            decode(p, frames, step, out, [](const unsigned char* s) { return std::bit_cast<double>(le64(s)); });
+            decode(p, frames, step, out, [](const unsigned char* s) { return from_bits<double>(le64(s)); });
         else
             decode(p, frames, step, out,
-                   [](const unsigned char* s) { return static_cast<double>(std::bit_cast<float>(le32(s))); });
+                   [](const unsigned char* s) { return static_cast<double>(from_bits<float>(le32(s))); });
         return;
     }
     // Scaling by a power of two is exact.
