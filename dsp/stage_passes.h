@@ -2,10 +2,11 @@
 // The stage passes of every family, written once over the family's vector
 // type: the group loop, the live masks, the masked and top forms, the top
 // stage and the step. A family's file defines its type in its own
-// anonymous namespace and instantiates stage_pair<Type, INVERSE> and
-// stage<Type, INVERSE> into its rows of kernels, compiled with its own
-// flags; with a type of internal linkage every instantiation is internal
-// too, and this header defines nothing else. Private to dsp/.
+// anonymous namespace and instantiates stage<Type, INVERSE>,
+// stage_pair<Type, INVERSE> and, where they pay, stage_triple<Type,
+// INVERSE> into its rows of kernels, compiled with its own flags; with a
+// type of internal linkage every instantiation is internal too, and this
+// header defines nothing with external linkage. Private to dsp/.
 //
 // A family's type V holds:
 //   SHAPE                   its PassShape (below)
