@@ -10,7 +10,6 @@
 // are the kernel family's (noise_kernels.h).
 #include "random_source.h"
 
-#include "cpu_features.h"
 #include "kernel_testing.h"
 #include "noise_kernels.h"
 
@@ -50,12 +49,17 @@ constexpr int TABLE_MIN_VALUES = 4 * STAGE_Z.modulus / DRAWS_PER_VALUE;
 
 void white_noise_fill(double* values, int count)
 {
+    white_noise_fill(cpu_kernel_family(), values, count);
+}
+
+void white_noise_fill(const KernelFamily& family, double* values, int count)
+{
     if (count < TABLE_MIN_VALUES) {
         for (int i = 0; i < count; ++i)
             values[i] = white_noise_value();
         return;
     }
-    const NoiseKernels& kernels = *cpu_kernel_family().noise;
+    const NoiseKernels& kernels = *family.noise;
     fill_cycle<STAGE_X.modulus>(cycle_x, STAGE_X, random_state.x);
     fill_cycle<STAGE_Y.modulus>(cycle_y, STAGE_Y, random_state.y);
     fill_cycle<STAGE_Z.modulus>(cycle_z, STAGE_Z, random_state.z);

@@ -134,16 +134,16 @@ TEST_F(RandomSource, StagesReturnToTheirSeedsAfterTheirPeriods)
 TEST_F(RandomSource, FillMatchesOneValueAtATime)
 {
     static double filled[RUN_VALUES];
-    for_each_kernel_family([](const char* family) {
-        SCOPED_TRACE(family);
-        const std::string_view name = family;
+    for_each_kernel_family([](const KernelFamily& family) {
+        SCOPED_TRACE(family.name);
+        const std::string_view name = family.name;
         const bool vector_form = name == "avx2" || name == "avx512";
         random_state = RANDOM_SEEDS;
         for (const int count : {1, 3, 1000, RUN_VALUES - 1004}) {
             SCOPED_TRACE(count);
             const RandomState start = random_state;
             const std::int64_t before = noise_vector_values();
-            white_noise_fill(filled, count);
+            white_noise_fill(family, filled, count);
             EXPECT_EQ(noise_vector_values() - before, vector_form && count > 1000 ? count : 0);
             const RandomState after_fill = random_state;
             random_state = start;

@@ -80,12 +80,12 @@ void fill_ones(double* x, int count, std::uint64_t)
 }
 
 // Both transforms of `input`, then the first `compare` doubles compared as bits.
-void expect_same_bits(int log2, int inverse, int compare)
+void expect_same_bits(const KernelFamily& family, int log2, int inverse, int compare)
 {
     const int n = 1 << log2;
     std::memcpy(fast, input, sizeof(double) * static_cast<std::size_t>(n + 2));
     std::memcpy(slow, input, sizeof(double) * static_cast<std::size_t>(n + 2));
-    real_fft(fast, log2, fast_table, inverse);
+    real_fft(family, fast, log2, fast_table, inverse);
     literal::real_fft(slow, log2, slow_table, inverse);
     for (int i = 0; i < compare; ++i)
         if (bits(fast[i]) != bits(slow[i])) {
@@ -93,7 +93,7 @@ void expect_same_bits(int log2, int inverse, int compare)
         }
 }
 
-void sweep()
+void sweep(const KernelFamily& family)
 {
     for (const Data d : {Data{"uniform", fill_uniform}, Data{"awkward", fill_awkward},
                          Data{"signed zeros", fill_signed_zeros}, Data{"impulse", fill_impulse},
@@ -104,11 +104,11 @@ void sweep()
             d.fill(input, n + 2, static_cast<std::uint64_t>(log2));
             {
                 SCOPED_TRACE("forward");
-                expect_same_bits(log2, 0, n + 2);
+                expect_same_bits(family, log2, 0, n + 2);
             }
             {
                 SCOPED_TRACE("inverse");
-                expect_same_bits(log2, 1, n);
+                expect_same_bits(family, log2, 1, n);
             }
         }
     }
@@ -118,7 +118,7 @@ void sweep()
 
 TEST(RealFftOracle, DefaultKernelsMatchTheLiteralTransform)
 {
-    sweep();
+    sweep(cpu_kernel_family());
 }
 
 TEST(RealFftOracle, EveryKernelFamilyMatchesTheLiteralTransform)
@@ -126,16 +126,16 @@ TEST(RealFftOracle, EveryKernelFamilyMatchesTheLiteralTransform)
     // A family that the processor runs but the table leaves out would be
     // tested nowhere.
     std::string names;
-    for_each_kernel_family([&names](const char* family) {
+    for_each_kernel_family([&names](const KernelFamily& family) {
         if (!names.empty())
             names += ' ';
-        names += family;
+        names += family.name;
     });
     ASSERT_EQ(names, expected_kernel_families());
 
-    for_each_kernel_family([](const char* family) {
-        SCOPED_TRACE(family);
-        sweep();
+    for_each_kernel_family([](const KernelFamily& family) {
+        SCOPED_TRACE(family.name);
+        sweep(family);
     });
 }
 
@@ -164,7 +164,7 @@ void fill_garbage(double* x, int count, std::uint64_t seed)
 // the band's inverse is the full one over the band with +0 elsewhere, for
 // ranges at the edges and inside, the band's doubles random or zeros of
 // random sign.
-void band_sweep(const char* family)
+void band_sweep(const KernelFamily& family)
 {
     for (int log2 = 2; log2 <= BIG_LOG2; ++log2) {
         const int n = 1 << log2, half = n / 2;
@@ -197,7 +197,7 @@ void band_sweep(const char* family)
                 if (big && (!r.past_the_stage_twiddles || d.fill != fill_uniform))
                     continue;
                 SCOPED_TRACE(testing::Message() << r.name << " (bins " << r.first << " .. " << r.last << "), "
-                                                << d.name << ", at n = " << n << ", " << family);
+                                                << d.name << ", at n = " << n << ", " << family.name);
                 // +0 outside the band for the full and the literal inverse;
                 // the band's inverse, which does not read those bins, finds
                 // garbage there.
@@ -211,8 +211,8 @@ void band_sweep(const char* family)
                 std::memcpy(banded + 2 * r.first, in + 2 * r.first,
                             sizeof(double) * static_cast<std::size_t>(2 * (r.last - r.first + 1)));
                 fill_garbage(banded + 2 * r.last + 2, n - 2 * r.last, static_cast<std::uint64_t>(log2 + 1));
-                real_fft(whole, log2, table, 1);
-                ASSERT_EQ(real_fft_inverse_band(banded, log2, table, r.first, r.last), 0);
+                real_fft(family, whole, log2, table, 1);
+                ASSERT_EQ(real_fft_inverse_band(family, banded, log2, table, r.first, r.last), 0);
                 for (int i = 0; i < n + 2; ++i)
                     ASSERT_EQ(bits(banded[i]), bits(whole[i])) << "double " << i << " of the full inverse";
                 if (!literal_too)

@@ -99,13 +99,13 @@ TEST(ConvertToSamples, StoredSamplesAndTheirTotals)
         // Over no value at all min and max keep their start values.
         {"no values", [](double* v) { v[0] = 9.0; }, 1.0, {}, 65536, -65536, 0, 0, 0},
     };
-    for_each_kernel_family([&cases](const char* family) {
+    for_each_kernel_family([&cases](const KernelFamily& family) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.name << ", " << c.count << " values, " << family);
+            SCOPED_TRACE(testing::Message() << c.name << ", " << c.count << " values, " << family.name);
             std::fill(x, x + COUNT, 0.0);
             c.fill(x);
             std::fill(samples, samples + COUNT, UNTOUCHED);
-            const SampleTotals totals = convert_to_samples(x, c.gain, samples, c.count);
+            const SampleTotals totals = convert_to_samples(family, x, c.gain, samples, c.count);
             for (const Stored& st : c.stored)
                 EXPECT_EQ(samples[st.index], st.sample) << "sample " << st.index;
             if (c.count < COUNT) {
@@ -126,19 +126,18 @@ TEST(ConvertToSamples, VectorFormsRunAndAgreeWithTheScalarOnNoise)
 {
     fill_uniform(x, COUNT, 11);
     static std::int16_t scalar_samples[COUNT];
-    cpu_force_scalar_kernels(true);
-    const SampleTotals scalar = convert_to_samples(x, 6000.5, scalar_samples, COUNT);
-    for_each_kernel_family([&scalar](const char* family) {
-        SCOPED_TRACE(family);
+    const SampleTotals scalar = convert_to_samples(SCALAR_KERNELS, x, 6000.5, scalar_samples, COUNT);
+    for_each_kernel_family([&scalar](const KernelFamily& family) {
+        SCOPED_TRACE(family.name);
         std::fill(samples, samples + COUNT, std::int16_t{0});
         const std::int64_t before = conversion_vector_values();
-        const SampleTotals totals = convert_to_samples(x, 6000.5, samples, COUNT);
+        const SampleTotals totals = convert_to_samples(family, x, 6000.5, samples, COUNT);
         EXPECT_EQ(std::memcmp(samples, scalar_samples, sizeof samples), 0);
         EXPECT_EQ(totals.sum, scalar.sum);
         EXPECT_EQ(totals.sumsq, scalar.sumsq);
         EXPECT_EQ(totals.min, scalar.min);
         EXPECT_EQ(totals.max, scalar.max);
-        EXPECT_EQ(conversion_vector_values() - before, std::string_view(family) != "scalar" ? COUNT : 0);
+        EXPECT_EQ(conversion_vector_values() - before, std::string_view(family.name) != "scalar" ? COUNT : 0);
     });
     EXPECT_GE(cpu_kernel_family_count(), processor_runs_vector_kernels() ? 2 : 1);
 }

@@ -26,8 +26,8 @@ double x[COUNT];
 // ties at the rounding grid, wide exponents, and the grid's binade edges.
 TEST(SquareSum, BlockedSumIsTheSequentialSum)
 {
-    for_each_kernel_family([](const char* family) {
-        SCOPED_TRACE(family);
+    for_each_kernel_family([](const KernelFamily& family) {
+        SCOPED_TRACE(family.name);
         // E = 9 * 2^52 + 18 * 2^26 + 8 is an odd multiple of its ulp 8, so every term of 4
         // is a tie, rounded up on odd E and down on even: sequentially the
         // terms of 4 add 8 once. Rounding each term to the grid first would add 0.
@@ -36,7 +36,7 @@ TEST(SquareSum, BlockedSumIsTheSequentialSum)
         std::fill(x + 1024, x + COUNT, 2.0);
         const double ties = square_sum_sequential(x, COUNT);
         EXPECT_EQ(ties, (9.0 * 0x1p52 + 18.0 * 0x1p26 + 8.0) + 8.0);
-        EXPECT_EQ(bits(square_sum(x, COUNT)), bits(ties));
+        EXPECT_EQ(bits(square_sum(family, x, COUNT)), bits(ties));
 
         std::uint64_t seed = 5;
         struct Case {
@@ -63,7 +63,7 @@ TEST(SquareSum, BlockedSumIsTheSequentialSum)
                 // of these but the whole is a multiple of a block, or of any
                 // family's width, and the values past the count are not 0.
                 for (const std::int32_t count : {COUNT, COUNT - 1, 1000, 2047, 2049, 4097, 3067}) {
-                    EXPECT_EQ(bits(square_sum(x, count)), bits(square_sum_sequential(x, count)))
+                    EXPECT_EQ(bits(square_sum(family, x, count)), bits(square_sum_sequential(x, count)))
                         << "trial " << trial << ", " << count << " values";
                 }
             }
@@ -88,12 +88,12 @@ TEST(SquareSum, VectorFormsRunAndAgreeWithTheScalarOnNoise)
     const double sequential = square_sum_sequential(x, COUNT);
     EXPECT_GE(sequential, 0x1p20);
     EXPECT_LT(sequential, 0x1p21);
-    for_each_kernel_family([sequential](const char* family) {
-        SCOPED_TRACE(family);
+    for_each_kernel_family([sequential](const KernelFamily& family) {
+        SCOPED_TRACE(family.name);
         const std::int64_t before = square_sum_vector_values();
-        EXPECT_EQ(bits(square_sum(x, COUNT)), bits(sequential));
+        EXPECT_EQ(bits(square_sum(family, x, COUNT)), bits(sequential));
         const std::int64_t vector_values = square_sum_vector_values() - before;
-        if (std::string_view(family) != "scalar")
+        if (std::string_view(family.name) != "scalar")
             EXPECT_GT(vector_values, COUNT / 2);
         else
             EXPECT_EQ(vector_values, 0) << "the scalar family may claim no vector work";
