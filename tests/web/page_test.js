@@ -245,7 +245,7 @@ async function checkKeyboard(page, label) {
     await page.keyboard.press('Tab');
     reached.add(await page.evaluate(() => document.activeElement.id || document.activeElement.tagName));
   }
-  const controls = ['generate', 'SUMMARY', 'download', 'checksum', 'labels', 'channel', 'stop']
+  const controls = ['generate', 'SUMMARY', 'download', 'checksum', 'labels', 'channel', 'stop', 'measure-file']
     .concat(Array.from({ length: 32 }, (unused, segment) => 'play-' + segment));
   const missed = controls.filter((id) => !reached.has(id));
   if (missed.length)
@@ -318,9 +318,13 @@ function makeRecordings(folder, pinkgenProgram, measureProgram, sox) {
 // Chooses `recording` in #measure-file (or drops it on the section), waits
 // for the measure, and checks what the page shows against the program's
 // own CSV, summary and verdict.
-async function checkMeasure(page, recording, label) {
-  const what = label + ', ' + recording.name;
-  if (recording.by === 'drop') {
+async function checkMeasure(page, work, recording, label, how = recording.by) {
+  const what = label + ', ' + recording.name + (how ? ' (by ' + how + ')' : '');
+  if (how === 'keyboard') {
+    const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 10000 }),
+                                         press(page, 'measure-file', 'Space', what)]);
+    await chooser.accept([recording.path]);
+  } else if (how === 'drop') {
     const bytes = fs.readFileSync(recording.path).toString('base64');
     await page.evaluate((name, data) => {
       const transfer = new DataTransfer();
@@ -349,12 +353,21 @@ async function checkMeasure(page, recording, label) {
                         (row) => Array.from(row.children, (cell) => cell.textContent)),
       summary: Array.from(document.querySelectorAll('#measure-summary dd'),
                           (value) => value.dataset.line + ': ' + value.textContent),
-      csv: csv ? await (await fetch(csv)).text() : null,
+      offered: Boolean(csv),
+      // A policy of the host may refuse the page's fetch of its own blob:
+      // URL; the CSV is then saved as a download.
+      csv: csv ? await fetch(csv).then((response) => response.text(), () => undefined) : null,
       points: document.querySelectorAll('#measure-chart svg circle.point').length,
       styled: document.querySelectorAll('#measure [style]').length,
       progress: document.getElementById('measure-progress').value / document.getElementById('measure-progress').max,
     };
   });
+  if (shown.csv === undefined) {
+    const folder = fs.mkdtempSync(path.join(work, 'measure-'));
+    const saved = await downloadLink(page.browserContext(), page, '#measure-csv', folder,
+                                     recording.file.replace(/\.wav$/, '.csv'));
+    shown.csv = saved ? saved.toString('utf8') : null;
+  }
   console.log(what + ': ' + shown.status + '; the page says: ' + shown.verdict.split('\n')[0]);
   if (!recording.verdict.test(shown.verdict))
     fail(what + ': the page says "' + shown.verdict + '"');
@@ -834,7 +847,7 @@ async function runCase(browsers, sites, servers, policies, work, test) {
     }
 
     for (const name of test.measure || [])
-      await checkMeasure(page, RECORDINGS.find((recording) => recording.name === name), label);
+      await checkMeasure(page, work, RECORDINGS.find((recording) => recording.name === name), label);
 
     // Without the file there is nothing to download or play.
     const more = (test.more || []).filter((check) => offeredAll || !['downloads', 'player'].includes(check));
@@ -845,8 +858,12 @@ async function runCase(browsers, sites, servers, policies, work, test) {
       await checkPlayer(page, file, label);
     if (more.includes('silent'))
       await checkSilent(page, label);
-    if (more.includes('keyboard'))
+    if (more.includes('keyboard')) {
       await checkKeyboard(page, label);
+      // A recording chosen from the keyboard, and its CSV reached by Tab.
+      await checkMeasure(page, work, RECORDINGS[0], label, 'keyboard');
+      await press(page, 'measure-csv', 'Tab', label);
+    }
     // Firefox restores the controls' state on a reload: the Play buttons
     // come back disabled all the same.
     if (more.includes('reload')) {
