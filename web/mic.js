@@ -16,6 +16,8 @@
 'use strict';
 
 const MIC_PERIOD = SEGMENT_SAMPLES;
+// The capture kept: four periods, for the sweep's window and its search.
+const MIC_RING = 4 * SEGMENT_SAMPLES;
 const MIC_BINS = MIC_PERIOD / 2;
 const MIC_BLOCK = 16384;
 const MIC_FILE_RATE = 44100;
@@ -77,6 +79,9 @@ const micFft = (() => {
   const re = new Float64Array(n);
   const im = new Float64Array(n);
   const power = new Float64Array(MIC_BINS + 1);
+  // The last real transform, X_k for k = 0 .. MIC_BINS.
+  const xRe = new Float64Array(MIC_BINS + 1);
+  const xIm = new Float64Array(MIC_BINS + 1);
   function transform() {
     for (let i = 0; i < n; i++) {
       const j = reverse[i];
@@ -108,14 +113,18 @@ const micFft = (() => {
   // |X_k|^2 for k = 0 .. MIC_BINS of x (MIC_PERIOD samples, from `read(i)`;
   // fewer are zeros), by the transform of its even and odd samples as one
   // complex sequence.
-  return function spectrum(read, length) {
+  function spectrum(read, length) {
     for (let i = 0; i < n; i++) {
       re[i] = 2 * i < length ? read(2 * i) : 0;
       im[i] = 2 * i + 1 < length ? read(2 * i + 1) : 0;
     }
     transform();
-    power[0] = (re[0] + im[0]) ** 2;
-    power[MIC_BINS] = (re[0] - im[0]) ** 2;
+    xRe[0] = re[0] + im[0];
+    xIm[0] = 0;
+    xRe[MIC_BINS] = re[0] - im[0];
+    xIm[MIC_BINS] = 0;
+    power[0] = xRe[0] ** 2;
+    power[MIC_BINS] = xRe[MIC_BINS] ** 2;
     for (let k = 1; k < n; k++) {
       const zr = re[k];
       const zi = im[k];
@@ -130,10 +139,64 @@ const micFft = (() => {
       const wi = -sin[k];
       const xr = er + or * wr - oi * wi;
       const xi = ei + or * wi + oi * wr;
+      xRe[k] = xr;
+      xIm[k] = xi;
       power[k] = xr * xr + xi * xi;
     }
     return power;
-  };
+  }
+  // The circular correlation r_m = sum_j a_(j+m) b_j of two periods, a
+  // read by `readA` and b given by its transform (bRe, bIm), from the
+  // inverse of A conj(B): its even and odd samples as one complex sequence,
+  // transformed forward with the conjugate. Returns the lag of the largest
+  // |r_m| with r_m, and sum a^2 (by Parseval) for the match's share.
+  function correlate(readA, bRe, bIm) {
+    spectrum(readA, MIC_PERIOD);
+    let energy = xRe[0] ** 2 + xRe[MIC_BINS] ** 2;
+    for (let k = 1; k < MIC_BINS; k++)
+      energy += 2 * power[k];
+    energy /= MIC_PERIOD;
+    const pr = new Float64Array(MIC_BINS + 1);
+    const pi = new Float64Array(MIC_BINS + 1);
+    for (let k = 0; k <= MIC_BINS; k++) {
+      pr[k] = xRe[k] * bRe[k] + xIm[k] * bIm[k];
+      pi[k] = xIm[k] * bRe[k] - xRe[k] * bIm[k];
+    }
+    for (let k = 0; k < n; k++) {
+      const cr = pr[n - k];
+      const ci = -pi[n - k];
+      const er = (pr[k] + cr) / 2;
+      const ei = (pi[k] + ci) / 2;
+      const dr = (pr[k] - cr) / 2;
+      const di = (pi[k] - ci) / 2;
+      // (D e^(2 pi i k / P)) as the odd part, times i.
+      const wr = cos[k];
+      const wi = sin[k];
+      const or = dr * wr - di * wi;
+      const oi = dr * wi + di * wr;
+      // Z = E + i O, conjugated for the forward transform.
+      re[k] = er - oi;
+      im[k] = -(ei + or);
+    }
+    transform();
+    let best = 0;
+    let value = 0;
+    for (let j = 0; j < n; j++) {
+      // z_j conjugated: x_(2j) = Re, x_(2j+1) = -Im, over n = P / 2.
+      const even = re[j] / n;
+      const odd = -im[j] / n;
+      if (Math.abs(even) > Math.abs(value)) {
+        value = even;
+        best = 2 * j;
+      }
+      if (Math.abs(odd) > Math.abs(value)) {
+        value = odd;
+        best = 2 * j + 1;
+      }
+    }
+    return { lag: best, value: value, energy: energy };
+  }
+  return { spectrum: spectrum, correlate: correlate, re: xRe, im: xIm };
 })();
 
 // Each band's energy (index 0: the full band) in a power spectrum.
@@ -154,7 +217,7 @@ const mic = {
   source: null,
   node: null,
   rate: 0,
-  ring: new Float32Array(MIC_PERIOD),
+  ring: new Float32Array(MIC_RING),
   captured: 0,
   // The capture since here holds no gap.
   unbroken: 0,
@@ -257,8 +320,8 @@ function micCaptureBlock(event) {
   if (expected >= 0 && Math.abs(event.playbackTime - expected) > 0.5 * data.length / mic.rate)
     mic.unbroken = mic.captured;
   mic.nextTime = event.playbackTime + data.length / mic.rate;
-  const at = mic.captured % MIC_PERIOD;
-  const first = Math.min(data.length, MIC_PERIOD - at);
+  const at = mic.captured % MIC_RING;
+  const first = Math.min(data.length, MIC_RING - at);
   mic.ring.set(data.subarray(0, first), at);
   if (first < data.length)
     mic.ring.set(data.subarray(first), 0);
@@ -268,7 +331,12 @@ function micCaptureBlock(event) {
 // The last `length` samples of the capture, from the oldest.
 function micLatest(length) {
   const start = mic.captured - length;
-  return (i) => mic.ring[(start + i) % MIC_PERIOD];
+  return micFrom(start);
+}
+
+// The capture from sample `start` on (still in the ring).
+function micFrom(start) {
+  return (i) => mic.ring[(start + i) % MIC_RING];
 }
 
 // The band sums of a segment of the file, as the player plays it.
@@ -276,7 +344,7 @@ function micReference(segment) {
   if (!mic.references.has(segment)) {
     const rate = madeFile.getUint32(RATE_OFFSET, true);
     const first = HEADER_BYTES + 2 * segment * (SEGMENT_SAMPLES + rate);
-    mic.references.set(segment, micBandSums(micFft((i) => madeFile.getInt16(first + 2 * i, true) / SAMPLE_SCALE,
+    mic.references.set(segment, micBandSums(micFft.spectrum((i) => madeFile.getInt16(first + 2 * i, true) / SAMPLE_SCALE,
                                                    MIC_PERIOD)));
   }
   return mic.references.get(segment);
@@ -307,7 +375,7 @@ function micCorrection(hz) {
 }
 
 function micTick() {
-  if (!mic.context)
+  if (!mic.context || mic.sweeping)
     return;
   const playing = micPlaying();
   if (playing !== mic.playing) {
@@ -322,7 +390,7 @@ function micTick() {
     // The latest silence, up to a period, as the noise reading.
     const length = Math.min(MIC_PERIOD, mic.captured - from);
     if (length >= MIC_SILENCE_S * mic.rate) {
-      const sums = micBandSums(micFft(micLatest(length), length));
+      const sums = micBandSums(micFft.spectrum(micLatest(length), length));
       // On the scale of a whole period's energy.
       mic.noise = sums.map((sum) => sum * MIC_PERIOD / length);
       micStatus.textContent = 'listening: the noise read in ' + (length / mic.rate).toFixed(1) + ' s of silence';
@@ -334,7 +402,7 @@ function micTick() {
   if (!madeFile || mic.captured < MIC_PERIOD)
     return;
   const provisional = mic.captured - from < MIC_PERIOD;
-  const sums = micBandSums(micFft(micLatest(MIC_PERIOD), MIC_PERIOD));
+  const sums = micBandSums(micFft.spectrum(micLatest(MIC_PERIOD), MIC_PERIOD));
   const reference = micReference(playing);
   const levelOf = (band) => 10 * Math.log10(sums[band] / reference[band]);
   const shown = playing === 0 ? micBands.map((unused, band) => band).slice(1) : [playing];
@@ -466,12 +534,14 @@ async function micBegin() {
   micBuildRows();
   micShowSettings(settings);
   micStop.disabled = false;
+  micAll.disabled = false;
   micStatus.textContent = 'listening';
   mic.timer = setInterval(micTick, MIC_UPDATE_MS);
   micListDevices().catch(() => {});
 }
 
 function micEnd() {
+  micEndSweep();
   if (mic.timer)
     clearInterval(mic.timer);
   mic.timer = null;
@@ -491,6 +561,107 @@ function micEnd() {
   micStart.disabled = false;
   micStop.disabled = true;
   micStatus.textContent = 'off';
+  micAll.disabled = true;
+}
+
+// The sweep: bands 1 to 31 in turn, each looped for a whole period and
+// the search's second. Where a band starts in the capture is found by
+// matching the capture against the band's own samples, not by the clock:
+// a window of a whole period that begins MIC_SEARCH_S after the band was
+// started lies inside what the chain returned of it wherever the way
+// through the chain takes less than that, and its circular correlation
+// with the segment peaks at its offset in the segment's loop. The window's
+// reading is the band's. A weak match (the chain lost the band, or took
+// longer) is said, and the band left without a reading.
+const MIC_SEARCH_S = 1;
+const MIC_MATCH = 0.5;
+const micAll = document.getElementById('mic-all');
+const micAllLabel = micAll.textContent;
+
+function micWait(condition) {
+  return new Promise((resolve) => {
+    const poll = () => (condition() ? resolve() : setTimeout(poll, 250));
+    poll();
+  });
+}
+
+async function micSweep() {
+  if (!madeFile) {
+    micSay('bad', 'Make the file first: the sweep plays its bands.');
+    return;
+  }
+  mic.sweeping = true;
+  micAll.textContent = 'Stop the sweep';
+  micBuildRows();
+  micTable.dataset.provisional = 'true';
+  const lost = [];
+  const rate = madeFile.getUint32(RATE_OFFSET, true);
+  for (let band = 1; band <= 31 && mic.sweeping; band++) {
+    stopAll();
+    playSegment(band);
+    const started = mic.captured;
+    const from = started + Math.round(MIC_SEARCH_S * mic.rate);
+    micStatus.textContent = 'sweeping: band ' + band + ' of 31';
+    await micWait(() => !mic.sweeping || mic.captured >= from + MIC_PERIOD);
+    if (!mic.sweeping)
+      break;
+    const first = HEADER_BYTES + 2 * band * (SEGMENT_SAMPLES + rate);
+    const sample = (i) => madeFile.getInt16(first + 2 * i, true) / SAMPLE_SCALE;
+    let segmentEnergy = 0;
+    for (let i = 0; i < MIC_PERIOD; i++)
+      segmentEnergy += sample(i) ** 2;
+    micFft.spectrum(sample, MIC_PERIOD);
+    const segmentRe = Float64Array.from(micFft.re);
+    const segmentIm = Float64Array.from(micFft.im);
+    const match = micFft.correlate(micFrom(from), segmentRe, segmentIm);
+    const share = Math.abs(match.value) / Math.sqrt(match.energy * segmentEnergy);
+    const row = micTable.tBodies[0].rows[band - 1];
+    // The band's start in the capture, from the offset of the window in its loop.
+    const start = from - (MIC_PERIOD - match.lag) % MIC_PERIOD;
+    row.dataset.start = String(start);
+    row.dataset.match = share.toFixed(3);
+    if (share < MIC_MATCH || start < started) {
+      lost.push(band);
+      continue;
+    }
+    const sums = micBandSums(micFft.spectrum(micFrom(from), MIC_PERIOD));
+    const reference = micReference(band);
+    const level = 10 * Math.log10(sums[band] / reference[band]) - micCorrection(micBands[band].centre);
+    const noise = mic.noise ? 10 * Math.log10(mic.noise[band] / reference[band]) -
+      micCorrection(micBands[band].centre) : NaN;
+    mic.readings[band] = { level: level, snr: level - noise, provisional: false };
+    micShowReadings(band, true, NaN);
+  }
+  const finished = mic.sweeping;
+  micEndSweep();
+  if (finished) {
+    micTable.dataset.provisional = 'false';
+    micStatus.textContent = 'swept: every band read';
+    if (lost.length)
+      micSay('bad', 'The capture held no clear trace of ' + (lost.length === 1 ? 'band ' : 'bands ') + lost.join(', ') +
+             ': the chain lost ' + (lost.length === 1 ? 'it' : 'them') + ', or took longer than ' + MIC_SEARCH_S +
+             ' s to return ' + (lost.length === 1 ? 'it' : 'them') + '. Those rows have no reading.');
+  }
+}
+
+function micEndSweep() {
+  if (!mic.sweeping)
+    return;
+  mic.sweeping = false;
+  stopAll();
+  micAll.textContent = micAllLabel;
+  micStatus.textContent = mic.context ? 'listening: the sweep stopped' : 'off';
+  mic.playing = undefined;
+}
+
+function micToggleSweep() {
+  if (mic.sweeping)
+    micEndSweep();
+  else
+    micSweep().catch((error) => {
+      micEndSweep();
+      micSay('bad', 'The sweep stopped: ' + String(error) + '.', String(error));
+    });
 }
 
 // A calibration file: lines of frequency (Hz) and the microphone's
@@ -537,6 +708,7 @@ function micReset() {
   micStart.disabled = false;
   micStop.disabled = true;
   micSplSet.disabled = false;
+  micAll.disabled = true;
   micStatus.textContent = 'off';
   micBuildRows();
 }
@@ -549,5 +721,6 @@ micStart.addEventListener('click', () => {
   });
 });
 micStop.addEventListener('click', micEnd);
+micAll.addEventListener('click', micToggleSweep);
 micCalibration.addEventListener('change', () => micLoadCalibration().catch(() => {}));
 micSplSet.addEventListener('click', micSetSpl);

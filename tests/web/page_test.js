@@ -539,11 +539,12 @@ async function checkMicRefused(page, test, label) {
     fail(label + ': after #mic-start ' + JSON.stringify(shown));
 }
 
-// Each case: the browser (plain, with WebAssembly switched off, or without
-// WebAssembly SIMD), the page (`site`: the served folder or its altered
+// Each case: the browser (plain, with WebAssembly switched off, without
+// WebAssembly SIMD, or with a microphone), the page (`site`: the served folder or its altered
 // copies; `address`: over http on 127.0.0.1, over http by INSECURE_HOST, or
 // from the disk), scripts
-// run before the page's, and what must show after a click on #generate:
+// run before the page's, the permissions granted (where not the browser's
+// default), and what must show after a click on #generate:
 // the status, the verdict, whether the file is offered, and by which hash.
 // `form` is the form of the program that a run must take where it is not
 // the SIMD one; `more` names the further checks of the case.
@@ -612,7 +613,8 @@ const CASES = [
   { name: 'controls restored before the script runs, the one-file page', site: 'restored', page: 'pinkgen.html',
     address: 'file', status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['restored'] },
   { name: 'the served folder\'s index.html alone', site: 'alone', page: 'index.html', address: 'file', alone: true },
-  { name: 'the microphone refused', site: 'folder', page: 'index.html', address: 'http', permissions: [],
+  { name: 'the microphone refused', browser: 'microphone', site: 'folder', page: 'index.html', address: 'http',
+    permissions: [],
     status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', mic: /^The browser refused the microphone/ },
   { name: 'no microphone', site: 'folder', page: 'index.html', address: 'http', permissions: ['microphone'],
     status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', mic: /^The browser found no microphone/ },
@@ -1141,6 +1143,9 @@ async function main() {
       browsers.plain = await launch(work, 'plain', []);
     if (cases.some((test) => test.browser === 'jitless'))
       browsers.jitless = await launch(work, 'jitless', ['--js-flags=--jitless']);
+    // A microphone there, which the browser's permission refuses.
+    if (cases.some((test) => test.browser === 'microphone'))
+      browsers.microphone = await launch(work, 'microphone', ['--use-fake-device-for-media-stream']);
     if (cases.some((test) => test.browser === 'nosimd'))
       browsers.nosimd = await launch(work, 'nosimd', ['--js-flags=--no-enable-sse4-1']);
     for (const test of cases)
