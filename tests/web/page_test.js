@@ -462,6 +462,14 @@ async function checkMicChain(work, sites, chain, index) {
     const made = await makeFile(page, chain.keyboard, label);
     if (made.status !== 'done' || !MADE.test(made.verdict))
       return fail(label + ': the page made no file: ' + made.verdict);
+    // Every state the readings take, from the first: provisional until a
+    // whole period has been heard.
+    await page.evaluate(() => {
+      window.micStates = [];
+      const table = document.getElementById('mic-result');
+      new MutationObserver(() => window.micStates.push(table.dataset.provisional))
+        .observe(table, { attributes: true, attributeFilter: ['data-provisional'] });
+    });
     if (chain.keyboard) {
       await press(page, 'mic-start', 'Enter', label);
       await press(page, 'play-0', 'Enter', label);
@@ -485,10 +493,13 @@ async function checkMicChain(work, sites, chain, index) {
                        (row) => [row.dataset.segment, row.dataset.levelDb, row.dataset.snrDb]),
       points: document.querySelectorAll('#mic-chart svg circle.point').length,
       styled: document.querySelectorAll('#mic [style]').length,
+      states: window.micStates,
     }));
     console.log(label + ': ' + shown.status + '; ' + shown.settings.join('; '));
     if (shown.status !== 'listening: a whole period heard' || shown.playing !== '0' || shown.message)
       fail(label + ': the microphone shows ' + JSON.stringify(shown));
+    if (shown.states[0] !== 'true' || shown.states[shown.states.length - 1] !== 'false')
+      fail(label + ': the readings were provisional, in turn, ' + shown.states.join());
     if (!shown.settings.includes('capture rate: ' + SAMPLE_RATE + ' Hz') ||
         !shown.settings.includes('processing: echo cancellation, noise suppression and gain control off'))
       fail(label + ': the settings read ' + JSON.stringify(shown.settings));
