@@ -378,14 +378,17 @@ async function checkMeasure(page, work, recording, label, how = recording.by) {
   const rows = expected.map((cells) => [cells[0], cells[3], cells[6]]);
   if (JSON.stringify(shown.rows) !== JSON.stringify(rows))
     fail(what + ': #measure-result holds ' + JSON.stringify(shown.rows) + ', the program\'s CSV ' + JSON.stringify(rows));
-  // The table's cells show the CSV's digits: level, outside, noise, snr (* under 20 dB), clipped, dc_offset.
-  expected.forEach((cells, i) => {
+  // The table's cells show the CSV's digits: level, outside, noise, snr (* under 20 dB), clipped, dc_offset;
+  // the first row that differs is reported.
+  expected.every((cells, i) => {
     const shownCells = shown.cells[i] || [];
     const want = cells[3] === '' ? [cells[0], 'missing'] :
       [cells[0], cells[4] || '–', cells[5] || '–', cells[6] + (Number(cells[6]) < 20 ? ' *' : ''), cells[7], cells[8]];
     const got = cells[3] === '' ? [shownCells[0], shownCells[2]] : [shownCells[0]].concat(shownCells.slice(3));
-    if (JSON.stringify(got) !== JSON.stringify(want))
-      fail(what + ': row ' + cells[0] + ' shows ' + JSON.stringify(shownCells) + ' for the CSV\'s ' + cells.join());
+    if (JSON.stringify(got) === JSON.stringify(want))
+      return true;
+    fail(what + ': row ' + cells[0] + ' shows ' + JSON.stringify(shownCells) + ' for the CSV\'s ' + cells.join());
+    return false;
   });
   if (shown.summary.join('\n') !== recording.summary.join('\n'))
     fail(what + ': the summary reads ' + JSON.stringify(shown.summary) + ', the program prints ' +
