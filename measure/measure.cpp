@@ -37,6 +37,7 @@
 #include "measure.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -76,8 +77,12 @@ constexpr double MAX_CLOCK = 1e-3;
 // energy in its band, in groups of bins this wide.
 constexpr double MATCH_SHARE = 0.5;
 constexpr std::int32_t COHERENCE_GROUP = 16;
-// A channel carries the file when its coarse correlation reaches this.
+// A channel carries the file when its coarse correlation reaches this; the
+// first lag within COARSE_FIRST of the best is taken, its peak sought over
+// the boxes that follow it.
 constexpr double COARSE_MATCH = 0.2;
+constexpr double COARSE_FIRST = 0.8;
+constexpr std::int32_t COARSE_PEAK_WIDTH = 64;
 // A decay still falls when a block holds twice the noise of those after it.
 constexpr double DECAY_RATIO = 2.0;
 // Regularisation of the division by the file's spectrum, against the band's
@@ -240,7 +245,8 @@ void fill_window(double p, std::int32_t from, std::int32_t count, double* out)
         }
         return;
     }
-    resample(rec, st.rec_base, p + from * st.step, st.step, count, out);
+    // The response's weak bins need the interpolation's finer form.
+    resample(rec, st.rec_base, p + from * st.step, st.step, count, out, st.options.mode == MEASURE_RESPONSE);
 }
 
 // spectrum = the transform of x[0 .. count), x[i] standing at sample
@@ -603,17 +609,30 @@ CoarseMatch coarse_channel(int c, std::int32_t ref_length, double ref_energy)
     double energy = 0.0;
     for (std::int32_t j = 0; j < ref_length; ++j)
         energy += static_cast<double>(dec[c][j]) * dec[c][j];
+    // The normalised correlation at each lag, kept in the transform's
+    // storage in place of the raw one.
+    const std::int32_t lags = st.dec_count - ref_length + 1;
     CoarseMatch best{0.0, 0};
-    for (std::int32_t lag = 0; lag + ref_length <= st.dec_count; ++lag) {
+    for (std::int32_t lag = 0; lag < lags; ++lag) {
         if (lag > 0) {
             const double out = dec[c][lag - 1];
             const double in = dec[c][lag + ref_length - 1];
             energy += in * in - out * out;
         }
-        if (energy > 0.0) {
-            const double r = spectrum[lag] * HALF_N / std::sqrt(energy * ref_energy);
-            if (std::fabs(r) > std::fabs(best.correlation))
-                best = CoarseMatch{r, lag};
+        const double r = energy > 0.0 ? spectrum[lag] * HALF_N / std::sqrt(energy * ref_energy) : 0.0;
+        spectrum[lag] = r;
+        if (std::fabs(r) > std::fabs(best.correlation))
+            best = CoarseMatch{r, lag};
+    }
+    // The first match nearly as good as the best: a loop of segment 0 holds
+    // it again every period, and the first period is where the file starts.
+    for (std::int32_t lag = 0; lag < best.lag; ++lag) {
+        if (std::fabs(spectrum[lag]) >= COARSE_FIRST * std::fabs(best.correlation)) {
+            CoarseMatch first{spectrum[lag], lag};
+            for (std::int32_t near = lag; near < std::min(lags, lag + COARSE_PEAK_WIDTH); ++near)
+                if (std::fabs(spectrum[near]) > std::fabs(first.correlation))
+                    first = CoarseMatch{spectrum[near], near};
+            return first;
         }
     }
     return best;
@@ -724,8 +743,8 @@ int unit_count()
     return st.options.mode == MEASURE_RESPONSE ? std::numeric_limits<int>::max() : SEGMENT_COUNT;
 }
 
-// The frames of the recording that hold the unit, to the sample after
-// `after`, with the kernel.
+// The recording holds the unit, to the sample after `after`, with the
+// interpolation's taps.
 bool unit_covered(double p, std::int32_t after)
 {
     const std::int64_t kernel = st.integral ? 0 : st.half;
@@ -744,7 +763,12 @@ const double* file_reference(int s)
         render_segment(file_segment, file_samples, sine_table);
     } else {
         limit_to_band(master, file_segment, bands[s - 1]);
-        render_band_segment(file_segment, file_samples, sine_table, bands[s - 1].first_bin, bands[s - 1].last_bin);
+        // The file's own band plan lies within the spectrum, so the band
+        // always renders; only bins outside it would be refused.
+        SegmentStats stats;
+        [[maybe_unused]] const int rendered = render_band_segment(file_segment, file_samples, sine_table,
+                                                                  bands[s - 1].first_bin, bands[s - 1].last_bin, &stats);
+        assert(rendered == 0);
     }
     for (std::int32_t i = 0; i < FFT_SIZE; ++i)
         file_segment[i] = file_samples[i] / 32768.0;
@@ -1095,10 +1119,42 @@ void finish_exact()
     std::snprintf(r.exact_line, sizeof r.exact_line, "differs from sample %lld: %s", static_cast<long long>(first), what);
 }
 
+// The response's mean at bin k over the periods averaged, its power, and
+// the periods' spread about it (the variance of one period's response).
+struct ResponseAt {
+    double re, im, power, spread;
+};
+ResponseAt response_at(std::int32_t k)
+{
+    const double count = st.result.periods_averaged;
+    const double re = response_sum[2 * k] / count;
+    const double im = response_sum[2 * k + 1] / count;
+    const double power = re * re + im * im;
+    const double spread = count > 1 ? std::max(0.0, response_power[k] / count - power) * count / (count - 1.0) : 0.0;
+    return ResponseAt{re, im, power, spread};
+}
+
+// The highest bin that the recording holds exactly: on the file's own
+// clock, all; brought from another, those in the interpolation's flat band.
+std::int32_t response_top_bin()
+{
+    if (st.integral)
+        return BIN_COUNT;
+    return std::min<std::int32_t>(BIN_COUNT, static_cast<std::int32_t>(resampler_flat_hz(st.step) / BIN_WIDTH_HZ));
+}
+
 void finish_response()
 {
     MeasureResult& r = st.result;
     const int averaged = r.periods_averaged;
+    if (SAMPLE_RATE * st.step < SAMPLE_RATE * (1.0 - MAX_CLOCK)) {
+        r.outcome = MEASURE_REFUSED;
+        std::snprintf(r.reason, sizeof r.reason,
+                      "the recording holds %.0f frames a second of the file, fewer than its 44100: it cannot hold the "
+                      "file's whole band, and the response is refused (record at 44100 Hz or more)",
+                      SAMPLE_RATE * st.step);
+        return;
+    }
     if (averaged < 1) {
         r.outcome = MEASURE_SOME_MISSING;
         std::snprintf(r.reason, sizeof r.reason,
@@ -1106,19 +1162,21 @@ void finish_response()
                       r.periods_found == 1 ? "" : "s");
         return;
     }
+    const std::int32_t top = response_top_bin();
+    r.response_top_hz = top * BIN_WIDTH_HZ;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
     for (int b = 0; b < BAND_COUNT; ++b) {
         double level = 0.0;
         double spread = 0.0;
-        for (std::int32_t k = bands[b].first_bin; k <= bands[b].last_bin; ++k) {
-            const MeasureResponseBin bin = measure_response_bin(k);
-            const double power = std::pow(10.0, 0.1 * bin.db);
-            level += power;
-            if (averaged > 1)
-                spread += power * std::pow(10.0, 0.1 * bin.noise_db);
+        const std::int32_t last = std::min(bands[b].last_bin, top);
+        for (std::int32_t k = bands[b].first_bin; k <= last; ++k) {
+            const ResponseAt at = response_at(k);
+            level += at.power;
+            spread += at.spread;
         }
-        const double count = bands[b].last_bin - bands[b].first_bin + 1;
-        r.response_bands[b].level_db = power_db(level / count);
-        r.response_bands[b].noise_db = averaged > 1 ? power_db(spread / level) : std::numeric_limits<double>::quiet_NaN();
+        const double count = last - bands[b].first_bin + 1;
+        r.response_bands[b].level_db = count > 0 ? power_db(level / count) : nan;
+        r.response_bands[b].noise_db = count > 0 && averaged > 1 ? power_db(spread / level) : nan;
     }
     r.outcome = MEASURE_ALL_FOUND;
 }
@@ -1243,18 +1301,14 @@ const MeasureResult* measure_result()
 
 MeasureResponseBin measure_response_bin(std::int32_t k)
 {
-    MeasureResponseBin bin{k * BIN_WIDTH_HZ, 0.0, 0.0, std::numeric_limits<double>::quiet_NaN()};
-    const double count = st.result.periods_averaged;
-    if (count < 1 || k < 1 || k > BIN_COUNT)
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    MeasureResponseBin bin{k * BIN_WIDTH_HZ, nan, nan, nan};
+    if (st.result.periods_averaged < 1 || k < 1 || k > response_top_bin())
         return bin;
-    const double re = response_sum[2 * k] / count;
-    const double im = response_sum[2 * k + 1] / count;
-    const double power = re * re + im * im;
-    bin.db = power_db(power);
-    bin.degrees = std::atan2(im, re) * (180.0 / PI);
-    if (count > 1) {
-        const double spread = std::max(0.0, response_power[k] / count - power) * count / (count - 1.0);
-        bin.noise_db = power_db(spread / power);
-    }
+    const ResponseAt at = response_at(k);
+    bin.db = power_db(at.power);
+    bin.degrees = std::atan2(at.im, at.re) * (180.0 / PI);
+    if (st.result.periods_averaged > 1)
+        bin.noise_db = power_db(at.spread / at.power);
     return bin;
 }

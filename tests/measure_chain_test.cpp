@@ -513,4 +513,45 @@ TEST_F(MeasureFixture, ResponseOfTheLoop)
     run("rm -f resp.csv", folder->path);
 }
 
+// The same loop at 48 kHz with a clock 200 ppm fast: brought onto the
+// file's clock, a gain of -9 dB at every bin up to where the
+// interpolation's flat band ends, no bin above; a recording below the
+// file's rate is refused. (Without the blend of the interpolation's phases
+// the weakest bins read up to 0.1 dB off.)
+TEST_F(MeasureFixture, ResponseFromAnotherClock)
+{
+    Shell measured = measure("{sox} {pink} {tmp} trim 0 524288s && {sox} {tmp} -b 24 {out} repeat 3 vol -9dB "
+                             "speed 0.9998 rate 48k",
+                             "--response resp.csv");
+    ASSERT_EQ(measured.status, 0) << measured.out << measured.err;
+    EXPECT_EQ(summary(measured.out, "clock"), "+200.0 ppm");
+    EXPECT_EQ(summary(measured.out, "exact to").rfind("19183.", 0), 0u) << measured.out;
+    std::istringstream csv(read_file(folder->path + "/resp.csv"));
+    std::string row;
+    std::getline(csv, row);
+    int k = 0;
+    double worst = 0.0;
+    int empty_above = 0;
+    int above = 0;
+    while (std::getline(csv, row)) {
+        ++k;
+        const std::vector<std::string> fields = split(row, ',');
+        ASSERT_EQ(fields.size(), 4u);
+        if (k * 44100.0 / 524288.0 < 19180.0)
+            worst = std::fmax(worst, std::fabs(std::strtod(fields[1].c_str(), nullptr) + 9.0));
+        else if (k * 44100.0 / 524288.0 > 19190.0) {
+            empty_above += fields[1].empty();
+            ++above;
+        }
+    }
+    // Each bin on its own, through sox's resamplers: within 0.05 dB.
+    EXPECT_LT(worst, 0.05);
+    EXPECT_EQ(empty_above, above);
+    run("rm -f resp.csv", folder->path);
+    measured = measure("{sox} {pink} {tmp} trim 0 524288s && {sox} {tmp} {out} repeat 3 rate 32k", "--response resp.csv");
+    EXPECT_EQ(measured.status, 1);
+    EXPECT_NE(measured.err.find("the response is refused"), std::string::npos) << measured.err;
+    run("rm -f resp.csv", folder->path);
+}
+
 } // namespace

@@ -202,9 +202,18 @@ def measure_worker(arguments):
             read(arguments.measure_worker))
 
 
+def worker_source(arguments):
+    """The worker as it runs: the choice of the program's form
+    (os/wasm_form.js), then worker.js, which asks it."""
+    choice = read(arguments.form_choice)
+    if 'function pinkgenForm(' not in choice:
+        fail(arguments.form_choice + ' defines no pinkgenForm')
+    return choice + '\n' + read(arguments.worker)
+
+
 def inline(page, arguments):
     """The page with its style and scripts inside, and the worker's source
-    (the program's two forms, then worker.js) and the label track as JSON data, which a
+    (the program's two forms, then the worker) and the label track as JSON data, which a
     browser does not run. Returns the page and the Content-Security-Policy
     that allows exactly its inline style and scripts."""
     hashes = {'script': [], 'style': []}
@@ -223,7 +232,7 @@ def inline(page, arguments):
     page = page.replace(link, '<style>' + style + '</style>')
 
     # JSON with <, > and & as escapes: nothing in it can end the element.
-    data = json.dumps({'worker': program_forms(arguments) + '\n' + read(arguments.worker),
+    data = json.dumps({'worker': program_forms(arguments) + '\n' + worker_source(arguments),
                        'measureWorker': measure_worker(arguments),
                        'labels': read(arguments.labels)})
     data = data.replace('<', '\\u003c').replace('>', '\\u003e').replace('&', '\\u0026')
@@ -247,14 +256,15 @@ def inline(page, arguments):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument('form', choices=['folder', 'single'])
-    parser.add_argument('--template', required=True)
-    parser.add_argument('--readme', required=True)
-    parser.add_argument('--checksum', required=True)
+    parser.add_argument('form', choices=['folder', 'single', 'worker'])
+    parser.add_argument('--template')
+    parser.add_argument('--readme')
+    parser.add_argument('--checksum')
     parser.add_argument('--output', required=True)
     parser.add_argument('--style')
     parser.add_argument('--script', action='append', default=[])
     parser.add_argument('--worker')
+    parser.add_argument('--form-choice')
     parser.add_argument('--program')
     parser.add_argument('--simd-program')
     parser.add_argument('--labels')
@@ -263,6 +273,14 @@ def main():
     parser.add_argument('--measure-program')
     arguments = parser.parse_args()
 
+    if arguments.form == 'worker':
+        if not (arguments.worker and arguments.form_choice):
+            fail('the worker needs --worker and --form-choice')
+        with open(arguments.output, 'w', encoding='utf-8') as out:
+            out.write(worker_source(arguments))
+        return
+    if not (arguments.template and arguments.readme and arguments.checksum):
+        fail('a page needs --template, --readme and --checksum')
     pinned = read(arguments.checksum).split()[0] if read(arguments.checksum).split() else ''
     if not re.fullmatch(r'[0-9a-f]{64}', pinned):
         fail(arguments.checksum + ' holds no SHA-256')
@@ -278,11 +296,11 @@ def main():
         'RATE_NOTE': rate,
     })
     if arguments.form == 'single':
-        if not (arguments.style and arguments.script and arguments.worker and arguments.program and
-                arguments.simd_program and arguments.labels and arguments.csp and arguments.measure_worker and
-                arguments.measure_program):
-            fail('the single page needs --style, --script, --worker, --program, --simd-program, --labels, '
-                 '--csp, --measure-worker and --measure-program')
+        if not (arguments.style and arguments.script and arguments.worker and arguments.form_choice and
+                arguments.program and arguments.simd_program and arguments.labels and arguments.csp and
+                arguments.measure_worker and arguments.measure_program):
+            fail('the single page needs --style, --script, --worker, --form-choice, --program, --simd-program, '
+                 '--labels, --csp, --measure-worker and --measure-program')
         page, policy = inline(page, arguments)
         with open(arguments.csp, 'w', encoding='utf-8') as out:
             out.write(policy + '\n')

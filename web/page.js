@@ -294,7 +294,7 @@ function segmentBuffer(segment) {
 function showPlaying(segment, on) {
   const button = document.getElementById('play-' + segment);
   button.textContent = on ? 'Stop' : 'Play';
-  button.setAttribute('aria-label', (on ? 'Stop segment ' : 'Play segment ') + segment + ', ' + button.dataset.band);
+  button.setAttribute('aria-label', (on ? 'Stop' : 'Play') + ' segment ' + segment + ', ' + button.dataset.band);
   button.classList.toggle('playing', on);
 }
 

@@ -86,7 +86,8 @@ const SUSPENDED_AUDIO = `{
   window.AudioContext.prototype = Context.prototype;
   Context.prototype.resume = () => new Promise(() => {});
 }`;
-// The page's worker, started from a prologue that makes the browser's
+// The page's worker (served: a Blob's worker from a file:// page may not
+// load another Blob), started from a prologue that makes the browser's
 // memory failure once 14 segments are made: the next time the in-memory
 // file system asks for a larger buffer for the file (a megabyte or more),
 // the allocation throws as the browser's does.
@@ -459,7 +460,8 @@ const CASES = [
     status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['silent'] },
   { name: 'a memory failure in the run', site: 'folder', page: 'index.html', address: 'http',
     before: [FAILING_WORKER], status: 'failed', offered: false,
-    verdict: /^The run stopped after 14 of 32 segments\. The browser could not give the program the memory.*RangeError: Array buffer allocation failed/ },
+    verdict: new RegExp('^The run stopped after 14 of 32 segments\\. The browser could not give the program the ' +
+                        'memory.*RangeError: Array buffer allocation failed') },
   { name: 'a memory failure in the run, the one-file page', site: 'folder', page: 'pinkgen.html', address: 'http',
     before: [FAILING_WORKER], status: 'failed', offered: false,
     verdict: /^The run stopped after 14 of 32 segments\. The browser could not give the program the memory/ },
