@@ -191,15 +191,6 @@ def program_forms(arguments):
     return 'var pinkgenForms = {\n' + ',\n'.join(forms) + '\n};'
 
 
-def worker_source(arguments):
-    """The worker as it runs: the choice of the program's form
-    (os/wasm_form.js), then worker.js, which asks it."""
-    choice = read(arguments.form_choice)
-    if 'function pinkgenForm(' not in choice:
-        fail(arguments.form_choice + ' defines no pinkgenForm')
-    return choice + '\n' + read(arguments.worker)
-
-
 def measure_worker(arguments):
     """The measuring worker's source: the measure inside a function of its
     own that returns its createPinkgenMeasure, as pinkgenMeasure, then
@@ -209,6 +200,15 @@ def measure_worker(arguments):
         fail(arguments.measure_program + ' defines no createPinkgenMeasure')
     return ('var pinkgenMeasure = function () {\n' + text + '\n  return createPinkgenMeasure;\n};\n' +
             read(arguments.measure_worker))
+
+
+def worker_source(arguments):
+    """The worker as it runs: the choice of the program's form
+    (os/wasm_form.js), then worker.js, which asks it."""
+    choice = read(arguments.form_choice)
+    if 'function pinkgenForm(' not in choice:
+        fail(arguments.form_choice + ' defines no pinkgenForm')
+    return choice + '\n' + read(arguments.worker)
 
 
 def inline(page, arguments):

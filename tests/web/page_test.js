@@ -291,7 +291,40 @@ const RECORDINGS = [
     verdict: /^The recording is cut short, so it cannot be measured: truncated: the file ends inside the header of the chunk at byte 36\. / },
   { name: 'not a WAV', file: 'notes.wav', text: 'These are notes, not samples.\n', by: 'drop',
     verdict: /^This is not a WAV file, so it cannot be measured: not a RIFF file/ },
+  // 119 MB, which the page must read in slices, never whole.
+  { name: '412 s in stereo at 48 kHz in 24 bits', file: 'long.wav', long: true,
+    sox: ['pink3.wav', '-c', '2', '-b', '24', 'long.wav', 'rate', '48k', 'remix', '1', '1'], verdict: ALL_FOUND },
 ];
+// The largest slice of a recording that the measure's worker may read at once.
+const LARGEST_READ = 1 << 20;
+// The page's workers, each started from a prologue that notes the largest
+// slice it reads with FileReaderSync and gives it in every message to the
+// page (window.largestRead); the worker's own script then runs as before.
+const READS_PROLOGUE = `
+  const load = self.importScripts.bind(self);
+  self.importScripts = (...urls) => load(...urls.map((name) => new URL(name, base).href));
+  let largest = 0;
+  const read = FileReaderSync.prototype.readAsArrayBuffer;
+  FileReaderSync.prototype.readAsArrayBuffer = function (blob) {
+    largest = Math.max(largest, blob.size);
+    return read.call(this, blob);
+  };
+  const post = self.postMessage.bind(self);
+  self.postMessage = (message, ...rest) => post(Object.assign({}, message, { largestRead: largest }), ...rest);
+  importScripts(base);`;
+const WATCH_READS = `{
+  const Real = window.Worker;
+  window.largestRead = 0;
+  window.Worker = function (url) {
+    const base = new URL(url, location.href).href;
+    const prologue = 'const base = ' + JSON.stringify(base) + ';' + ${JSON.stringify(READS_PROLOGUE)};
+    const worker = new Real(URL.createObjectURL(new Blob([prologue], { type: 'text/javascript' })));
+    worker.addEventListener('message', (event) => {
+      window.largestRead = Math.max(window.largestRead, event.data.largestRead || 0);
+    });
+    return worker;
+  };
+}`;
 
 // Makes each recording in `folder` from the file, and measures it with
 // the build's pinkgen-measure (run by this node).
@@ -381,14 +414,17 @@ async function checkMeasure(page, work, recording, label, how = recording.by) {
   const rows = expected.map((cells) => [cells[0], cells[3], cells[6]]);
   if (JSON.stringify(shown.rows) !== JSON.stringify(rows))
     fail(what + ': #measure-result holds ' + JSON.stringify(shown.rows) + ', the program\'s CSV ' + JSON.stringify(rows));
-  // The table's cells show the CSV's digits: level, outside, noise, snr (* under 20 dB), clipped, dc_offset.
-  expected.forEach((cells, i) => {
+  // The table's cells show the CSV's digits: level, outside, noise, snr (* under 20 dB), clipped, dc_offset;
+  // the first row that differs is reported.
+  expected.every((cells, i) => {
     const shownCells = shown.cells[i] || [];
     const want = cells[3] === '' ? [cells[0], 'missing'] :
       [cells[0], cells[4] || '–', cells[5] || '–', cells[6] + (Number(cells[6]) < 20 ? ' *' : ''), cells[7], cells[8]];
     const got = cells[3] === '' ? [shownCells[0], shownCells[2]] : [shownCells[0]].concat(shownCells.slice(3));
-    if (JSON.stringify(got) !== JSON.stringify(want))
-      fail(what + ': row ' + cells[0] + ' shows ' + JSON.stringify(shownCells) + ' for the CSV\'s ' + cells.join());
+    if (JSON.stringify(got) === JSON.stringify(want))
+      return true;
+    fail(what + ': row ' + cells[0] + ' shows ' + JSON.stringify(shownCells) + ' for the CSV\'s ' + cells.join());
+    return false;
   });
   if (shown.summary.join('\n') !== recording.summary.join('\n'))
     fail(what + ': the summary reads ' + JSON.stringify(shown.summary) + ', the program prints ' +
@@ -561,8 +597,8 @@ async function checkMicRefused(page, test, label) {
 // the SIMD one; `more` names the further checks of the case.
 const MADE = /^The file is the published one, byte for byte/;
 const MIC_INSECURE = /^This browser offers no microphone to this page: .*Open pinkgen\.html from the disk, or serve the page on localhost or over https/;
-// Every recording, chosen in #measure-file (the last one dropped).
-const MEASURED = RECORDINGS.map((recording) => recording.name);
+// Every recording but the long one, chosen in #measure-file (the text file dropped).
+const MEASURED = RECORDINGS.filter((recording) => !recording.long).map((recording) => recording.name);
 const CASES = [
   { name: 'the one-file page from the disk', site: 'folder', page: 'pinkgen.html', address: 'file',
     status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['downloads'], measure: MEASURED },
@@ -629,6 +665,9 @@ const CASES = [
     status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', mic: /^The browser refused the microphone/ },
   { name: 'no microphone', site: 'folder', page: 'index.html', address: 'http', permissions: ['microphone'],
     status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', mic: /^The browser found no microphone/ },
+  { name: 'a long recording, read in slices', site: 'folder', page: 'index.html', address: 'http',
+    before: [WATCH_READS], status: 'done', verdict: MADE, offered: true, by: 'WebCrypto',
+    measure: ['412 s in stereo at 48 kHz in 24 bits'], slices: true },
   { name: 'the served folder from the keyboard', site: 'folder', page: 'index.html', address: 'http', keyboard: true,
     status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['keyboard'] },
 ];
@@ -663,7 +702,8 @@ const ZIP_CASES = [
     measure: ['a gain'] },
   { name: 'the zip\'s site/ under a policy without WebAssembly', site: 'site', page: 'index.html',
     address: 'http', policy: 'strict',
-    status: 'failed', verdict: /^The site's Content-Security-Policy does not let the program run/, offered: false },
+    status: 'failed', verdict: /^The site's Content-Security-Policy does not let the program run/, offered: false,
+    measure: ['a gain'], measureRefused: /^The site's Content-Security-Policy does not let the program run/ },
 ];
 
 // A copy of `from` whose pages publish `digest` instead of the pinned one.
@@ -1009,8 +1049,18 @@ async function runCase(browsers, sites, servers, policies, work, test) {
 
     if (test.mic)
       await checkMicRefused(page, test, label);
-    for (const name of test.measure || [])
-      await checkMeasure(page, work, RECORDINGS.find((recording) => recording.name === name), label);
+    // Where the case refuses the measure, the page shows no table, no CSV and no summary.
+    for (const name of test.measure || []) {
+      const recording = RECORDINGS.find((candidate) => candidate.name === name);
+      await checkMeasure(page, work, test.measureRefused ?
+        Object.assign({}, recording, { verdict: test.measureRefused, csv: null, summary: [] }) : recording, label);
+    }
+    if (test.slices) {
+      const largest = await page.evaluate(() => window.largestRead);
+      if (!(largest > 0 && largest <= LARGEST_READ))
+        fail(label + ': the measure read ' + largest + ' bytes of the recording at once, not at most ' + LARGEST_READ);
+      console.log(label + ': the largest slice read at once: ' + largest + ' bytes');
+    }
 
     // Without the file there is nothing to download or play.
     const more = (test.more || []).filter((check) => offeredAll || !['downloads', 'player'].includes(check));
