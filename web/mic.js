@@ -374,6 +374,16 @@ function micCorrection(hz) {
   return points[points.length - 1][1];
 }
 
+// A band's reading from the capture's band sums against the playing
+// segment's, corrected by the calibration file, with its SNR against the
+// noise reading (none where there is none yet).
+function micReading(sums, reference, band, provisional) {
+  const correction = micCorrection(micBands[band].centre);
+  const level = 10 * Math.log10(sums[band] / reference[band]) - correction;
+  const noise = mic.noise ? 10 * Math.log10(mic.noise[band] / reference[band]) - correction : NaN;
+  return { level: level, snr: level - noise, provisional: provisional };
+}
+
 function micTick() {
   if (!mic.context || mic.sweeping)
     return;
@@ -404,15 +414,18 @@ function micTick() {
   const provisional = mic.captured - from < MIC_PERIOD;
   const sums = micBandSums(micFft.spectrum(micLatest(MIC_PERIOD), MIC_PERIOD));
   const reference = micReference(playing);
-  const levelOf = (band) => 10 * Math.log10(sums[band] / reference[band]);
   const shown = playing === 0 ? micBands.map((unused, band) => band).slice(1) : [playing];
-  for (const band of shown) {
-    const level = levelOf(band) - micCorrection(micBands[band].centre);
-    const noise = mic.noise ? 10 * Math.log10(mic.noise[band] / reference[band]) - micCorrection(micBands[band].centre)
-                            : NaN;
-    mic.readings[band] = { level: level, snr: level - noise, provisional: provisional };
+  for (const band of shown)
+    mic.readings[band] = micReading(sums, reference, band, provisional);
+  // The full band corrected by the calibration file band by band, as the
+  // capture's energy spreads over them.
+  let heard = 0;
+  let corrected = 0;
+  for (let band = 1; band < micBands.length; band++) {
+    heard += sums[band];
+    corrected += sums[band] * 10 ** (-micCorrection(micBands[band].centre) / 10);
   }
-  const full = levelOf(0);
+  const full = 10 * Math.log10(sums[0] / reference[0] * corrected / heard);
   mic.fullHistory.push(full);
   if (mic.fullHistory.length > MIC_FEEDBACK_READINGS)
     mic.fullHistory.shift();
@@ -626,10 +639,7 @@ async function micSweep() {
     }
     const sums = micBandSums(micFft.spectrum(micFrom(from), MIC_PERIOD));
     const reference = micReference(band);
-    const level = 10 * Math.log10(sums[band] / reference[band]) - micCorrection(micBands[band].centre);
-    const noise = mic.noise ? 10 * Math.log10(mic.noise[band] / reference[band]) -
-      micCorrection(micBands[band].centre) : NaN;
-    mic.readings[band] = { level: level, snr: level - noise, provisional: false };
+    mic.readings[band] = micReading(sums, reference, band, false);
     micShowReadings(band, true, NaN);
   }
   const finished = mic.sweeping;

@@ -455,7 +455,7 @@ const LOW_PASS_14K = ['0.429083114544', '0.858166229088', '0.429083114544', '1',
 const RESONANCE_25 = ['1.00026606272', '-1.99980881265', '0.999555435884', '1', '-1.99980881265', '0.999821498608'];
 const MIC_CHAINS = [
   { name: 'the microphone through a gain, the one-file page from the disk', page: 'pinkgen.html', address: 'file',
-    effects: ['gain', '-7.5'], gain: -7.5, biquads: [], more: ['axe', 'dark'] },
+    effects: ['gain', '-7.5'], gain: -7.5, biquads: [], more: ['calibration', 'axe', 'dark'] },
   { name: 'the microphone through filters, the served folder, from the keyboard', page: 'index.html',
     address: 'http', effects: ['vol', '-9dB', 'biquad', ...HIGH_PASS_45, 'biquad', ...PEAK_100, 'biquad', ...LOW_PASS_14K],
     gain: -9, biquads: [HIGH_PASS_45, PEAK_100, LOW_PASS_14K], keyboard: true },
@@ -554,6 +554,8 @@ async function checkMicChain(work, sites, chain, index) {
     console.log(label + ': rows 2 to 30 within ' + worst.toFixed(3) + ' dB of the expectation');
     if (shown.points !== 31 || shown.styled)
       fail(label + ': the chart has ' + shown.points + ' points; ' + shown.styled + ' elements carry a style attribute');
+    if ((chain.more || []).includes('calibration'))
+      await checkMicCalibration(page, work, chain, label);
     if ((chain.more || []).includes('axe')) {
       await page.addScriptTag({ path: require.resolve('axe-core/axe.min.js') });
       await checkAxe(page, label);
@@ -565,6 +567,44 @@ async function checkMicChain(work, sites, chain, index) {
   } finally {
     await browser.close();
   }
+}
+
+// A calibration file that says the microphone reads 3 dB high everywhere
+// (its header and a sensitivity line passed over) takes 3 dB off every
+// reading; then a meter's 90 dB SPL for the full band, with segment 0
+// playing through the gain, shows each band at its reading plus 90 dB less
+// the full band's calibrated reading (the gain less 3 dB).
+const CALIBRATION = '"Sens Factor =-1.2dB, SERNO: 1234"\nHz dB\n10 3.0\n1000 3.0\n30000 3.0\n';
+async function checkMicCalibration(page, work, chain, label) {
+  const file = path.join(work, 'calibration.txt');
+  fs.writeFileSync(file, CALIBRATION);
+  await (await page.$('#mic-calibration')).uploadFile(file);
+  const levels = () => page.evaluate(() => Array.from(document.querySelectorAll('#mic-result tbody tr'),
+    (row) => [Number(row.dataset.levelDb), Number(row.cells[4].textContent || NaN)]));
+  const before = JSON.stringify(await levels());
+  await page.waitForFunction((shown) => JSON.stringify(Array.from(document.querySelectorAll('#mic-result tbody tr'),
+    (row) => [Number(row.dataset.levelDb), Number(row.cells[4].textContent || NaN)])) !== shown,
+  { timeout: 10000, polling: 100 }, before);
+  const calibrated = await levels();
+  calibrated.forEach(([level], i) => {
+    const band = i + 1;
+    if (band >= 2 && band <= 30 && !(Math.abs(level - (chain.expected[band] - 3)) <= MIC_TOLERANCE_DB))
+      fail(label + ': calibrated, band ' + band + ' reads ' + level + ' dB, expected ' +
+           (chain.expected[band] - 3).toFixed(2));
+  });
+  await page.type('#mic-spl', '90');
+  await page.select('#mic-spl-band', '0');
+  await page.click('#mic-spl-set');
+  await page.waitForFunction(() => document.querySelector('#mic-result tbody tr').cells[4].textContent !== '',
+                             { timeout: 10000, polling: 100 });
+  const spl = await levels();
+  const message = await page.evaluate(() => document.getElementById('mic-message').textContent);
+  spl.forEach(([level, shown], i) => {
+    if (!(Math.abs(shown - level - (90 - (chain.gain - 3))) <= 0.2))
+      fail(label + ': band ' + (i + 1) + ' reads ' + level + ' dB, ' + shown + ' dB SPL for a meter\'s 90 dB');
+  });
+  if (message)
+    fail(label + ': tied to the meter, the page says ' + message);
 }
 
 // #mic-start where the page cannot listen: what it must say.
