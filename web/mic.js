@@ -233,6 +233,7 @@ const mic = {
   fullHistory: [],
   calibration: null,
   splOffset: NaN,
+  meterReference: { 0: NaN, 18: NaN },
 };
 
 function micSay(kind, message, details) {
@@ -450,8 +451,12 @@ function micNumber(value) {
 }
 
 function micShowReadings(playing, provisional, full) {
-  if (playing === Number(micSplBand.value))
-    mic.lastReference = micSplBand.value === '0' ? full : mic.readings[18].level;
+  // What a meter's reading ties to: the full band while segment 0 plays,
+  // band 18 while segment 18 does.
+  if (playing === 0)
+    mic.meterReference[0] = full;
+  if (playing === 18)
+    mic.meterReference[18] = mic.readings[18].level;
   const rows = micTable.tBodies[0].rows;
   const chartRows = [];
   for (let band = 1; band <= 31; band++) {
@@ -495,6 +500,7 @@ function micBuildRows() {
     }
   }
   mic.readings = Array.from({ length: 32 }, () => ({ level: NaN, snr: NaN, provisional: true }));
+  mic.meterReference = { 0: NaN, 18: NaN };
   micChart.hidden = true;
 }
 
@@ -703,7 +709,7 @@ async function micLoadCalibration() {
 // dB SPL: each band's reading plus the same offset.
 function micSetSpl() {
   const typed = Number(micSpl.value);
-  const reference = mic.lastReference;
+  const reference = mic.meterReference[micSplBand.value];
   if (micSpl.value === '' || !Number.isFinite(typed) || !Number.isFinite(reference)) {
     micSay('bad', 'Play ' + (micSplBand.value === '0' ? 'segment 0' : 'segment 18') + ' with the microphone on, ' +
            'type what the meter reads, and press this again.');

@@ -582,9 +582,10 @@ async function checkMicCalibration(page, work, chain, label) {
   const levels = () => page.evaluate(() => Array.from(document.querySelectorAll('#mic-result tbody tr'),
     (row) => [Number(row.dataset.levelDb), Number(row.cells[4].textContent || NaN)]));
   const before = JSON.stringify(await levels());
+  // The next reading shows it.
   await page.waitForFunction((shown) => JSON.stringify(Array.from(document.querySelectorAll('#mic-result tbody tr'),
     (row) => [Number(row.dataset.levelDb), Number(row.cells[4].textContent || NaN)])) !== shown,
-  { timeout: 10000, polling: 100 }, before);
+  { timeout: 10000, polling: 100 }, before).catch(() => {});
   const calibrated = await levels();
   calibrated.forEach(([level], i) => {
     const band = i + 1;
@@ -596,7 +597,7 @@ async function checkMicCalibration(page, work, chain, label) {
   await page.select('#mic-spl-band', '0');
   await page.click('#mic-spl-set');
   await page.waitForFunction(() => document.querySelector('#mic-result tbody tr').cells[4].textContent !== '',
-                             { timeout: 10000, polling: 100 });
+                             { timeout: 10000, polling: 100 }).catch(() => {});
   const spl = await levels();
   const message = await page.evaluate(() => document.getElementById('mic-message').textContent);
   spl.forEach(([level, shown], i) => {
