@@ -410,9 +410,9 @@ check_windows_zip() {
   zip=$(ls "$zip_dir"/pinkgen-*-win64.zip)
   top=$zip_dir/$(basename "$zip" .zip)
   (cd "$zip_dir" && cmake -E tar xf "$zip") || { fail windows "$zip does not unpack"; return; }
-  local text_files=(LICENSE.txt README.md README-Windows.txt pinkgen.txt pink3-labels.txt pink3-segments.csv
-                    pink3-chapters.txt pink3.wav.sha256 pink3-segments.sha256)
-  for file in pinkgen.exe docs/spectrum.png docs/bands.png docs/levels.png "${text_files[@]}"; do
+  local text_files=(LICENSE.txt README.md README-Windows.txt pinkgen.txt pinkgen-measure.txt pink3-labels.txt
+                    pink3-segments.csv pink3-chapters.txt pink3.wav.sha256 pink3-segments.sha256)
+  for file in pinkgen.exe pinkgen-measure.exe docs/spectrum.png docs/bands.png docs/levels.png "${text_files[@]}"; do
     [ -f "$top/$file" ] || fail windows "the zip lacks $file"
   done
   # Its text files end their lines as Windows does, and its README starts
