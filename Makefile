@@ -52,6 +52,7 @@ bench: $(BUILD_DIR)/CMakeCache.txt
 	cmake $(BUILD_DIR) > /dev/null
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	$(BUILD_DIR)/bench/pinkgen_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	bash bench/measure_bench.sh -b $(BUILD_DIR)
 
 # A Debian package of the programs and their files, in $(BUILD_DIR); it
 # builds only what the package holds.
