@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds pinkgen eight ways and checks that every build writes the same file
-# and prints the same 74 lines, and passes the unit tests with their bit-exact
-# expectations: g++ -O0, g++ -O3 -march=native, clang++ -O2, static cross
+# and prints the same 74 lines, that its pinkgen-measure reads that file as
+# bit-transparent with the same lines and CSV in every build, and that it
+# passes the unit tests with their bit-exact expectations: g++ -O0, g++ -O3 -march=native, clang++ -O2, static cross
 # builds for aarch64 and big-endian s390x run under qemu-user, a static
 # 32-bit x86 build (SSE2 doubles) run natively, a static Windows build
 # (mingw-w64) run under wine, and a WebAssembly build (emscripten) run under
@@ -219,6 +220,42 @@ check_replace_and_refuse() {
   fi
 }
 
+# The build's pinkgen-measure on the file that the build wrote, through no
+# chain at all: it must find all 32 segments and call the file
+# bit-transparent, with status 0, and print the same lines and write the
+# same CSV as every other build, since the measure keeps the project's
+# floating-point rules (the first build that gets there is the reference;
+# CR LF line ends are taken as LF).
+check_measure() {
+  local name=$1 dir=$2 emulator=$3 program=$2/pinkgen-measure run=$2/run status=0 form
+  [ -f "$program.exe" ] && program=$program.exe
+  [ -f "$program.js" ] && program=$program.js
+  if [ "$(sha256sum "$run/pink3.wav" 2> /dev/null | cut -d' ' -f1)" != "$expected_sha256" ]; then
+    fail "$name" "pinkgen-measure was not run: the build wrote no pinned pink3.wav"
+    return
+  fi
+  rm -f "$run/measure.csv"
+  (cd "$run" && $emulator "$program" pink3.wav --exact --csv measure.csv > measure.raw 2> measure.err) ||
+    status=$?
+  tr -d '\r' < "$run/measure.raw" > "$run/measure.txt"
+  tr -d '\r' < "$run/measure.csv" > "$run/measure.lf.csv" 2> /dev/null
+  if [ "$status" != 0 ] || ! grep -q '^bit-transparent' "$run/measure.txt"; then
+    fail "$name" "pinkgen-measure on the build's pink3.wav: status $status, '$(head -c 300 "$run/measure.err")',
+      verdict '$(grep -m1 -E '^(bit-transparent|differs)' "$run/measure.txt")'"
+    return
+  fi
+  for form in txt lf.csv; do
+    local reference=$work_dir/measure-reference.$form line
+    if [ ! -f "$reference" ]; then
+      cp "$run/measure.$form" "$reference"
+    elif ! cmp -s "$run/measure.$form" "$reference"; then
+      line=$(cmp "$run/measure.$form" "$reference" 2>&1 | sed -n 's/.* line \([0-9]*\).*/\1/p')
+      fail "$name" "pinkgen-measure's ${form#lf.} differs from the first build's at line ${line:-?}:
+      '$(sed -n "${line:-1}p" "$run/measure.$form")' instead of '$(sed -n "${line:-1}p" "$reference")'"
+    fi
+  done
+}
+
 # The output of a log's failed tests, indented: from each failed test's
 # result line to the next result line.
 failed_output() {
@@ -396,9 +433,10 @@ check_windows_device_faults() {
 # The Windows zip made from this build (cpack -G ZIP), unpacked: it holds the
 # figures and its text files with CR LF line ends; its program, run under
 # wine in an empty folder, writes the pinned file and the 74 lines (CR LF
-# accepted), and nothing else. The run is repeated under the same rule
-# as a test's: once in the whole check, and only when wine's own message
-# shows that it could not run the program.
+# accepted), and nothing else, and its pinkgen-measure.exe finds all of
+# that file in it. The first run is repeated under the same rule as a
+# test's: once in the whole check, and only when wine's own message shows
+# that it could not run the program.
 check_windows_zip() {
   local dir=$1 zip_dir=$1/zip status=0
   rm -rf "$zip_dir" && mkdir -p "$zip_dir/run"
@@ -444,6 +482,11 @@ check_windows_zip() {
   else
     echo "    $(basename "$zip"): unpacked, its pinkgen.exe writes the pinned file"
   fi
+  status=0
+  (cd "$zip_dir/run" && wine "$top/pinkgen-measure.exe" pink3.wav > "$zip_dir/measure.txt" 2>&1) || status=$?
+  if [ "$status" != 0 ]; then
+    fail windows "the zip's pinkgen-measure.exe on that file exited with $status ($(head -c 300 "$zip_dir/measure.txt"))"
+  fi
 }
 
 # Without SSE2 doubles (x87's wider intermediates) the build must refuse.
@@ -460,6 +503,7 @@ check_x87_refused() {
 }
 
 mkdir -p "$work_dir"
+rm -f "$work_dir"/measure-reference.*
 for name in "${builds[@]}"; do
   dir=$work_dir/$name
   configure_args "$name" || { fail "$name" "unknown build"; continue; }
@@ -480,6 +524,7 @@ for name in "${builds[@]}"; do
   [[ $name == i686 ]] && check_x87_refused
   check_run "$name" "$dir" "$emulator"
   check_replace_and_refuse "$name" "$dir" "$emulator"
+  check_measure "$name" "$dir" "$emulator"
   [[ $name == windows ]] && check_windows_reasons "$dir"
   [[ $name == wasm ]] && check_full_disk wasm "$dir" "$dir/pinkgen.js" node
   [[ $name == wasm ]] && check_wasm_forms "$dir"
