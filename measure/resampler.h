@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: MIT
+// Band-limited interpolation of a recording at any points: a Kaiser-windowed
+// sinc, tabulated at many phases between two samples, each phase's taps
+// normalised to sum to 1. It brings a recording at any rate and clock onto
+// the file's clock: flat to within 0.001 dB up to 0.82 of the lower Nyquist
+// frequency (18 kHz for the file's own), 90 dB down from 1.06 of it.
+#pragma once
+
+#include <cstdint>
+
+// Builds the table for `step` frames of the recording per output sample.
+// Returns the kernel's half length in frames: an output at position t reads
+// the frames floor(t) - half + 1 .. floor(t) + half.
+std::int32_t resampler_setup(double step);
+
+// out[i] = the recording interpolated at t0 + i * step (the step of the
+// setup), for i < count. `frames` holds the recording's frames from frame
+// `base` on, and must hold every frame that the outputs read.
+void resample(const double* frames, std::int64_t base, double t0, double step, std::int32_t count, double* out);
