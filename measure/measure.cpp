@@ -54,7 +54,7 @@ constexpr double PI = 3.141592653589793;
 
 // The window of a segment, in samples of the file's clock from its start.
 constexpr std::int32_t PRE = 4096;                 // before the segment
-constexpr std::int32_t FOLD_END = N + 11025;       // the fold takes the first 0.25 s of silence
+constexpr std::int32_t FOLD_END = N + 11025;       // the fold that locates takes 0.25 s of the silence
 constexpr std::int32_t NOISE_START = N + 11025;    // the noise's blocks: 0.25 s ..
 constexpr std::int32_t NOISE_BLOCK = 10290;        // .. three of 0.233 s ..
 constexpr std::int32_t NOISE_BLOCKS = 3;
@@ -397,22 +397,23 @@ void build_half_references()
 int find_clock(double* p)
 {
     build_half_references();
-    for (int round = 0; round < 8; ++round) {
+    double share = 0.0;
+    for (int round = 0; round < 10; ++round) {
         double t[2] = {0.0, 0.0};
+        share = 1.0;
         for (int h = 0; h < 2; ++h) {
             fill_window(*p, h * HALF_N, HALF_N, window);
             transform_fold(window, HALF_N, -h * HALF_N);
             Peak peak{};
             t[h] = located_offset(spectrum, half_reference[h], 1.0, 1, BIN_COUNT, &peak);
-            if (peak.share < MATCH_SHARE)
-                return -1;
+            share = std::min(share, peak.share);
         }
         const double drift = (t[1] - t[0]) / HALF_N;     // file samples per file sample
         const double offset = t[0] - drift * (N / 4);    // at the unit's start
         if (st.integral) {
             if (std::fabs(drift) < SAME_CLOCK) {
                 *p += std::round(offset);
-                return 0;
+                break;
             }
             st.integral = 0;
         }
@@ -421,7 +422,9 @@ int find_clock(double* p)
         if (std::fabs(drift) < 1e-9 && std::fabs(offset) < 1e-3)
             break;
     }
-    return 0;
+    // The halves match once the clock is found; while it was off by
+    // hundreds of ppm they need not have.
+    return share >= MATCH_SHARE ? 0 : -1;
 }
 
 // --- the coarse pass ---
@@ -706,15 +709,6 @@ void analyse_segment(int s)
     if (s == 0)
         st.result.polarity = peak.value < 0.0 ? -1 : 1;
 
-    const double in_band = band_energy(spectrum, first, last);
-    seg.level_db = power_db(in_band / reference);
-    if (s == 0) {
-        seg.outside_db = std::numeric_limits<double>::quiet_NaN();
-    } else {
-        const double all = band_energy(spectrum, 1, BIN_COUNT);
-        seg.outside_db = power_db((all - in_band) / in_band);
-    }
-
     // The noise: the band's energy in each block of the silence, Hann
     // windowed, as it would be over a whole segment.
     double block_noise[NOISE_BLOCKS];
@@ -731,13 +725,18 @@ void analyse_segment(int s)
         real_fft(spectrum, FFT_LOG2_SIZE, sine_table, 0);
         block_noise[b] = N * band_energy(spectrum, first, last) / (window_power * reference);
     }
+    // A block's estimate has about 2 B T degrees of freedom (B the band's
+    // width, T the block's effective length): in the low bands a few, so a
+    // block must stand out by more than chance to count as the decay's.
+    const double freedom = 2.0 * std::max(1.0, (last - first + 1) * BIN_WIDTH_HZ * NOISE_BLOCK / SAMPLE_RATE * 0.67);
+    const double decay_ratio = std::max(DECAY_RATIO, 1.0 + 3.0 * std::sqrt(2.0 / freedom));
     int gate = 0;
     while (gate < NOISE_BLOCKS - 1) {
         double later = 0.0;
         for (int b = gate + 1; b < NOISE_BLOCKS; ++b)
             later += block_noise[b];
         later /= NOISE_BLOCKS - 1 - gate;
-        if (!(block_noise[gate] > DECAY_RATIO * later))
+        if (!(block_noise[gate] > decay_ratio * later))
             break;
         ++gate;
     }
@@ -748,6 +747,19 @@ void analyse_segment(int s)
     seg.noise_db = power_db(noise);
     seg.snr_db = seg.level_db - seg.noise_db;
     seg.gate_start_s = static_cast<double>(NOISE_START - N + gate * NOISE_BLOCK) / SAMPLE_RATE;
+
+
+    // The level, from the fold of the segment with its decay, up to where
+    // the noise's window starts.
+    transform_fold(window, PRE + NOISE_START + gate * NOISE_BLOCK, PRE);
+    const double in_band = band_energy(spectrum, first, last);
+    seg.level_db = power_db(in_band / reference);
+    if (s == 0) {
+        seg.outside_db = std::numeric_limits<double>::quiet_NaN();
+    } else {
+        const double all = band_energy(spectrum, 1, BIN_COUNT);
+        seg.outside_db = power_db((all - in_band) / in_band);
+    }
 
     // Clipping and DC, in the recording's own frames while the segment plays.
     const std::int64_t from = static_cast<std::int64_t>(std::ceil(seg.position)) - st.rec_base;

@@ -1,0 +1,420 @@
+// SPDX-License-Identifier: MIT
+// pinkgen-measure on recordings of the file through chains that sox makes
+// from pinkgen's own file inside the test: the band levels against what
+// numpy works out from the file and the filters' coefficients
+// (measure_expectation.py), the delay, clock, polarity and channel; the
+// noise floor behind a ringing filter; the --exact verdicts; the refusals.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "run_pinkgen.h"
+
+namespace {
+
+// Biquads by their coefficients b0 b1 b2 a0 a1 a2 (RBJ's forms, to 12
+// digits), as sox's `biquad` and the expectation both take them.
+constexpr char HIGH_PASS_45[] = "0.995476663888 -1.99095332778 0.995476663888 1 -1.99093286749 0.990973788059";
+constexpr char PEAK_100[] = "1.0049940107 -1.98976246154 0.984970422541 1 -1.98976246154 0.989964433242";
+constexpr char LOW_PASS_14K[] = "0.429083114544 0.858166229088 0.429083114544 1 0.500185542096 0.216146916081";
+// +12 dB at 25 Hz, Q 10: it rings for about a second.
+constexpr char RESONANCE_25[] = "1.00026606272 -1.99980881265 0.999555435884 1 -1.99980881265 0.999821498608";
+// +20 dB at 25 Hz, Q 4: its ring falls below -60 dBFS noise about 0.4 s after the segment.
+constexpr char RING_25[] = "1.0012669858 -1.99970576229 0.998451461794 1 -1.99970576229 0.999718447599";
+// The same filters at 48 kHz.
+constexpr char HIGH_PASS_45_48K[] = "0.99584342002 -1.99168684004 0.99584342002 1 -1.99166956314 0.991704116943";
+constexpr char PEAK_100_48K[] = "1.0045901428 -1.99060545945 0.986185871263 1 -1.99060545945 0.990776014062";
+constexpr char LOW_PASS_14K_48K[] = "0.373976424675 0.74795284935 0.373976424675 1 0.307565162767 0.188340535933";
+constexpr char RESONANCE_25_48K[] = "1.00024444698 -1.99982529228 0.999591553622 1 -1.99982529228 0.999836000603";
+
+std::string shell_quote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
+    }
+    return q + "'";
+}
+
+struct Shell {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Runs a command line under sh, its standard output and error captured.
+Shell run(const std::string& command, const std::string& folder)
+{
+    const std::string out_path = folder + "/.out";
+    const std::string err_path = folder + "/.err";
+    const std::string line = "cd " + shell_quote(folder) + " && { " + command + " ; } > " + shell_quote(out_path) +
+                             " 2> " + shell_quote(err_path);
+    const int status = std::system(line.c_str());
+    Shell result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out_path), read_file(err_path)};
+    std::remove(out_path.c_str());
+    std::remove(err_path.c_str());
+    return result;
+}
+
+// Replaces every {name} of `text`.
+std::string fill(std::string text, const std::vector<std::pair<std::string, std::string>>& values)
+{
+    for (const auto& [name, value] : values) {
+        const std::string key = "{" + name + "}";
+        for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+            text.replace(at, key.size(), value);
+    }
+    return text;
+}
+
+std::vector<std::string> split(const std::string& line, char separator)
+{
+    std::vector<std::string> fields;
+    std::string field;
+    std::istringstream in(line);
+    while (std::getline(in, field, separator))
+        fields.push_back(field);
+    if (!line.empty() && line.back() == separator)
+        fields.emplace_back();
+    return fields;
+}
+
+// The value after "name: " on its line of the summary.
+std::string summary(const std::string& out, const std::string& name)
+{
+    const std::string key = "\n" + name + ": ";
+    const std::size_t at = ("\n" + out).find(key);
+    if (at == std::string::npos)
+        return "(none)";
+    const std::size_t from = at + key.size() - 1;
+    return out.substr(from, out.find('\n', from) - from);
+}
+
+// The pinned file and a white noise of -60 dBFS rms (uniform, sox's own,
+// repeatable), made once for the tests of a process.
+class MeasureFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder = new TempFolder();
+        if (std::string(SOX_PATH).empty() || std::string(SOX_PATH).find("NOTFOUND") != std::string::npos)
+            return;
+        const Shell made = run(shell_quote(PINKGEN_PATH) + " > /dev/null && " + shell_quote(SOX_PATH) +
+                                   " -R -n -r 44100 -c 1 -b 16 -D noise.wav synth 412.43 whitenoise vol 0.001732",
+                               folder->path);
+        ready = made.status == 0;
+        setup_error = made.err;
+    }
+    static void TearDownTestSuite()
+    {
+        delete folder;
+        folder = nullptr;
+    }
+    void SetUp() override
+    {
+        if (std::string(SOX_PATH).empty() || std::string(SOX_PATH).find("NOTFOUND") != std::string::npos)
+            SKIP_WITHOUT_CAPABILITY("sox is not installed (tools/install-deps --test installs it)");
+        ASSERT_TRUE(ready) << "the pinned file or the noise could not be made: " << setup_error;
+    }
+    // Makes the recording by `commands` ({sox}, {pink}, {noise}, {tmp},
+    // {out}), and measures it with `options`.
+    Shell measure(const std::string& commands, const std::string& options, const std::string& recording = "rec.wav")
+    {
+        const std::string path = folder->path;
+        const std::string made_by = fill(commands, {{"sox", shell_quote(SOX_PATH)}, {"pink", "pink3.wav"},
+                                                    {"noise", "noise.wav"}, {"tmp", "tmp.wav"}, {"out", recording}});
+        if (!commands.empty()) {
+            const Shell made = run(made_by, path);
+            EXPECT_EQ(made.status, 0) << made_by << ": " << made.err;
+        }
+        Shell result = run(shell_quote(MEASURE_PATH) + " " + recording + " " + options, path);
+        run("rm -f tmp.wav " + shell_quote(recording == "pink3.wav" ? "" : recording), path);
+        return result;
+    }
+    static TempFolder* folder;
+    static bool ready;
+    static std::string setup_error;
+};
+TempFolder* MeasureFixture::folder = nullptr;
+bool MeasureFixture::ready = false;
+std::string MeasureFixture::setup_error;
+
+struct Chain {
+    const char* name;
+    const char* commands;
+    double rate;                      // of the biquads
+    double gain_db;
+    std::vector<const char*> biquads;
+    double tolerance_db;              // bands 2 to 30
+    double band_31_tolerance_db;      // negative: not checked (the rate's own filter takes it)
+    const char* delay;                // the summary's start of the line
+    double clock_ppm;
+    const char* polarity;
+    const char* channel;
+    bool noise;                       // the noise floor is -60 dBFS white
+};
+
+const Chain CHAINS[] = {
+    {"gain", "{sox} -D {pink} {out} vol -6dB", 44100, -6.0, {}, 0.01, 0.01, "0 samples", 0.0, "normal", "1", false},
+    {"inversion", "{sox} -D {pink} {out} vol -1", 44100, 0.0, {}, 0.01, 0.01, "0 samples", 0.0, "inverted", "1", false},
+    {"second_channel", "{sox} {pink} {out} remix 0 1", 44100, 0.0, {}, 0.01, 0.01, "0 samples", 0.0, "normal", "2",
+     false},
+    {"both_channels", "{sox} {pink} {out} remix 1 1", 44100, 0.0, {}, 0.01, 0.01, "0 samples", 0.0, "normal", "1,2",
+     false},
+    {"rate_48k", "{sox} {pink} -b 24 {out} rate 48k", 48000, 0.0, {}, 0.01, -1.0, "0.0 samples", 0.0, "normal", "1",
+     false},
+    {"rate_96k", "{sox} {pink} -b 24 {out} rate 96k", 96000, 0.0, {}, 0.01, -1.0, "0.0 samples", 0.0, "normal", "1",
+     false},
+    {"clock_slow", "{sox} {pink} -b 24 {out} speed 1.0002", 44100, 0.0, {}, 0.01, -1.0, "0.0 samples", -200.0, "normal",
+     "1", false},
+    {"clock_fast_48k", "{sox} {pink} -b 24 {out} speed 0.9995 rate 48k", 48000, 0.0, {}, 0.01, -1.0, "0.0 samples",
+     500.3, "normal", "1", false},
+    {"lead_in", "{sox} {pink} {out} pad 1234567s", 44100, 0.0, {}, 0.01, 0.01, "1234567 samples (27994.717 ms)", 0.0,
+     "normal", "1", false},
+    {"noise", "{sox} -D -m -v 1 {pink} -v 1 {noise} {out}", 44100, 0.0, {}, 0.01, 0.01, "0 samples", 0.0, "normal", "1",
+     true},
+    {"bits_24", "{sox} {pink} -b 24 {out}", 44100, 0.0, {}, 0.01, 0.01, "0 samples", 0.0, "normal", "1", false},
+    {"float", "{sox} {pink} -e floating-point -b 32 {out}", 44100, 0.0, {}, 0.01, 0.01, "0 samples", 0.0, "normal", "1",
+     false},
+    {"dither", "{sox} {pink} -e floating-point -b 32 {tmp} && {sox} {tmp} -b 16 {out}", 44100, 0.0, {}, 0.01, 0.01,
+     "0 samples", 0.0, "normal", "1", false},
+    {"filters", "{sox} {pink} -b 24 {out} vol -9dB biquad {hp} biquad {peak} biquad {lp}", 44100, -9.0,
+     {HIGH_PASS_45, PEAK_100, LOW_PASS_14K}, 0.01, 0.02, "0 samples", 0.0, "normal", "1", false},
+    {"resonance", "{sox} {pink} -b 24 {out} biquad {res}", 44100, 0.0, {RESONANCE_25}, 0.05, 0.05, "0 samples", 0.0,
+     "normal", "1", false},
+    {"filters_48k", "{sox} {pink} -b 24 {out} vol -9dB rate 48k biquad {hp48} biquad {peak48} biquad {lp48} pad 0.37",
+     48000, -9.0, {HIGH_PASS_45_48K, PEAK_100_48K, LOW_PASS_14K_48K}, 0.01, -1.0, "17760.0 samples (370.000 ms)", 0.0,
+     "normal", "1", false},
+    {"resonance_48k", "{sox} {pink} -b 24 {out} rate 48k biquad {res48}", 48000, 0.0, {RESONANCE_25_48K}, 0.05, -1.0,
+     "0.0 samples", 0.0, "normal", "1", false},
+    {"ring_and_noise", "{sox} {pink} -b 24 {tmp} biquad {ring} && {sox} -m -v 1 {tmp} -v 1 {noise} -b 24 {out}", 44100,
+     0.0, {RING_25}, 0.01, 0.01, "0 samples", 0.0, "normal", "1", true},
+};
+
+void PrintTo(const Chain& chain, std::ostream* out)
+{
+    *out << chain.name;
+}
+
+class ChainTest : public MeasureFixture, public ::testing::WithParamInterface<Chain> {};
+
+TEST_P(ChainTest, ReadsTheChain)
+{
+    const Chain& chain = GetParam();
+    const std::string commands =
+        fill(chain.commands, {{"hp", HIGH_PASS_45}, {"peak", PEAK_100}, {"lp", LOW_PASS_14K}, {"res", RESONANCE_25},
+                              {"ring", RING_25}, {"hp48", HIGH_PASS_45_48K}, {"peak48", PEAK_100_48K},
+                              {"lp48", LOW_PASS_14K_48K}, {"res48", RESONANCE_25_48K}});
+    const Shell measured = measure(commands, "--csv rec.csv");
+    ASSERT_EQ(measured.status, 0) << measured.out << measured.err;
+    EXPECT_EQ(summary(measured.out, "delay").rfind(chain.delay, 0), 0u) << summary(measured.out, "delay");
+    EXPECT_EQ(summary(measured.out, "polarity"), chain.polarity);
+    EXPECT_EQ(summary(measured.out, "channel"), chain.channel);
+    const double clock = std::strtod(summary(measured.out, "clock").c_str(), nullptr);
+    EXPECT_NEAR(clock, chain.clock_ppm, 0.15) << summary(measured.out, "clock");
+
+    std::string expectation = "/usr/bin/python3 " + shell_quote(EXPECTATION_SCRIPT) + " pink3.wav " +
+                              std::to_string(static_cast<int>(chain.rate)) + " --gain " + std::to_string(chain.gain_db);
+    for (const char* biquad : chain.biquads) {
+        std::string commas = biquad;
+        for (char& c : commas)
+            if (c == ' ')
+                c = ',';
+        expectation += " --biquad " + commas;
+    }
+    if (chain.noise)
+        expectation += " --noise noise.wav";
+    const Shell expected = run(expectation, folder->path);
+    ASSERT_EQ(expected.status, 0) << expected.err;
+
+    std::istringstream csv(read_file(folder->path + "/rec.csv"));
+    std::istringstream want(expected.out);
+    std::string row;
+    ASSERT_TRUE(std::getline(csv, row));
+    EXPECT_EQ(row, "segment,band,nominal_hz,level_db,outside_db,noise_db,snr_db,clipped,dc_offset");
+    for (int s = 0; s < 32; ++s) {
+        ASSERT_TRUE(std::getline(csv, row)) << "segment " << s;
+        const std::vector<std::string> fields = split(row, ',');
+        ASSERT_EQ(fields.size(), 9u) << row;
+        std::string expected_row;
+        ASSERT_TRUE(std::getline(want, expected_row)) << expected.out;
+        const std::vector<std::string> expected_fields = split(expected_row, ' ');
+        ASSERT_EQ(expected_fields.size(), 3u) << expected_row;
+        ASSERT_EQ(expected_fields[0], std::to_string(s));
+        const double level = std::strtod(expected_fields[1].c_str(), nullptr);
+        const double noise = std::strtod(expected_fields[2].c_str(), nullptr);
+        EXPECT_EQ(fields[1], s == 0 ? "full" : std::to_string(s));
+        const double tolerance = s == 31 ? chain.band_31_tolerance_db : s >= 2 ? chain.tolerance_db : 0.05;
+        if (tolerance >= 0.0) {
+            EXPECT_NEAR(std::strtod(fields[3].c_str(), nullptr), level, tolerance + 0.005) << "segment " << s;
+        }
+        // The noise: white noise of -60 dBFS reads its own level in each
+        // band from band 5 up (the lower bands have too few degrees of
+        // freedom in 0.7 s), and in band 2 once the ring behind the
+        // resonant filter is gated out.
+        if (chain.noise && (s >= 5 || (s == 2 && !chain.biquads.empty()))) {
+            EXPECT_NEAR(std::strtod(fields[5].c_str(), nullptr), noise, 2.0) << "segment " << s;
+        }
+        EXPECT_EQ(fields[7], "0") << "segment " << s;
+    }
+    std::remove((folder->path + "/rec.csv").c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, ChainTest, ::testing::ValuesIn(CHAINS),
+                         [](const ::testing::TestParamInfo<Chain>& row) { return std::string(row.param.name); });
+
+struct ExactCase {
+    const char* name;
+    const char* commands;   // empty: the file itself
+    const char* line;       // the verdict's line, or its start
+    int status;
+};
+
+const ExactCase EXACT_CASES[] = {
+    {"identical", "", "bit-transparent", 0},
+    {"bits_24", "{sox} {pink} -b 24 {out}", "bit-transparent", 0},
+    {"float", "{sox} {pink} -e floating-point -b 32 {out}", "bit-transparent", 0},
+    {"gain", "{sox} -D {pink} {out} vol -6dB", "differs from sample 0: gain -6.02 dB", 1},
+    {"inversion", "{sox} -D {pink} {out} vol -1", "differs from sample 0: polarity inverted", 1},
+    {"dither", "{sox} {pink} -e floating-point -b 32 {tmp} && {sox} {tmp} -b 16 {out}",
+     "differs from sample 0: added noise of +/-1 LSB", 1},
+    {"resampled", "{sox} {pink} -b 24 {out} rate 48k rate 44100", "differs from sample 0: none of these (filtered or resampled)", 1},
+    {"truncated", "{sox} {pink} {out} trim 0 8820000s",
+     "differs from sample 8820000: the end (truncated at sample 8820000)", 1},
+};
+
+void PrintTo(const ExactCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ExactTest : public MeasureFixture, public ::testing::WithParamInterface<ExactCase> {};
+
+TEST_P(ExactTest, NamesWhatChanged)
+{
+    const ExactCase& c = GetParam();
+    const bool itself = c.commands[0] == '\0';
+    const Shell measured = measure(c.commands, "--exact", itself ? "pink3.wav" : "rec.wav");
+    EXPECT_EQ(measured.status, c.status) << measured.out << measured.err;
+    const std::size_t at = measured.out.find("\nbit-transparent");
+    const std::size_t differs = measured.out.find("\ndiffers from sample ");
+    const std::size_t from = at != std::string::npos ? at + 1 : differs != std::string::npos ? differs + 1 : 0;
+    const std::string line = measured.out.substr(from, measured.out.find('\n', from) - from);
+    EXPECT_EQ(line.rfind(c.line, 0), 0u) << line;
+    if (std::string(c.line) == "bit-transparent") {
+        EXPECT_EQ(line, c.line);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Exact, ExactTest, ::testing::ValuesIn(EXACT_CASES),
+                         [](const ::testing::TestParamInfo<ExactCase>& row) { return std::string(row.param.name); });
+
+struct Refusal {
+    const char* name;
+    const char* commands;   // make {out}
+    const char* options;
+    int status;
+    const char* says;       // in standard error, or in standard output for the missing segments
+};
+
+const Refusal REFUSALS[] = {
+    {"noise_only", "{sox} {noise} {out}", "", 1, "no trace of the file in the recording (its best match: correlation"},
+    {"silence", "{sox} -n -r 44100 -b 16 -c 1 {out} trim 0 60", "", 1, "no trace of the file"},
+    {"another_file", "{sox} {pink} {out} reverse", "", 1, "no trace of the file"},
+    {"some_missing", "{sox} {pink} {out} trim 0 200", "", 1, "missing: segments 16, 17,"},
+    {"channel_without_it", "{sox} {pink} {out} remix 0 1", "--channel 1", 1, "no trace of the file in channel 1"},
+    {"no_channel_3", "{sox} {pink} {out} remix 0 1", "--channel 3", 1, "has no channel 3"},
+    {"truncated_header", "head -c 30 {pink} > {out}", "", 1, "byte "},
+    {"not_a_wave", "echo 'segment,band' > {out}", "", 1, "byte 0"},
+    {"no_such_file", "", "", 1, "cannot read rec.wav"},
+    {"no_recording", "", "--exact", 2, "usage:"},
+    {"unknown_option", "{sox} {pink} {out}", "--loud", 2, "unknown option"},
+    {"bad_channel", "{sox} {pink} {out}", "--channel 9", 2, "--channel takes a channel number"},
+    {"csv_unwritable", "{sox} {pink} {out}", "--csv /dev/full", 1, "cannot write /dev/full"},
+    {"response_of_the_file", "{sox} {pink} {out}", "--response resp.csv", 1, "period"},
+};
+
+void PrintTo(const Refusal& r, std::ostream* out)
+{
+    *out << r.name;
+}
+
+class RefusalTest : public MeasureFixture, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RefusalTest, SaysWhyAndFails)
+{
+    const Refusal& r = GetParam();
+    const std::string name = r.name;
+    const std::string recording = name == "no_recording" ? "" : "rec.wav";
+    const Shell measured = measure(r.commands, r.options, recording);
+    EXPECT_EQ(measured.status, r.status) << measured.out << measured.err;
+    EXPECT_NE((measured.err + measured.out).find(r.says), std::string::npos) << measured.out << measured.err;
+    run("rm -f resp.csv", folder->path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, RefusalTest, ::testing::ValuesIn(REFUSALS),
+                         [](const ::testing::TestParamInfo<Refusal>& row) { return std::string(row.param.name); });
+
+// Segment 0 looped three times through a chain: its response at the band
+// centres against the filters' own.
+TEST_F(MeasureFixture, ResponseOfTheLoop)
+{
+    const std::string commands = fill("{sox} {pink} {tmp} trim 0 524288s && {sox} {tmp} -b 24 {out} repeat 3 "
+                                      "vol -9dB biquad {hp} biquad {peak} pad 1000s",
+                                      {{"hp", HIGH_PASS_45}, {"peak", PEAK_100}});
+    const Shell measured = measure(commands, "--response resp.csv");
+    ASSERT_EQ(measured.status, 0) << measured.out << measured.err;
+    EXPECT_EQ(summary(measured.out, "delay"), "1000 samples (22.676 ms)");
+    EXPECT_EQ(summary(measured.out, "periods"), "4 found, 3 averaged");
+    std::istringstream csv(read_file(folder->path + "/resp.csv"));
+    std::string row;
+    ASSERT_TRUE(std::getline(csv, row));
+    EXPECT_EQ(row, "hz,db,deg,noise_db");
+    // The filters' response, from their coefficients, at bins 12 (1 Hz),
+    // 1189 (100 Hz) and 11889 (1000 Hz).
+    const double pi = 3.141592653589793;
+    auto filter_db = [&](int k) {
+        double re = 1.0, im = 0.0;
+        for (const char* biquad : {HIGH_PASS_45, PEAK_100}) {
+            double c[6];
+            std::istringstream in(biquad);
+            for (double& v : c)
+                in >> v;
+            const double w = 2.0 * pi * k / 524288.0;
+            const double nr = c[0] + c[1] * std::cos(w) + c[2] * std::cos(2 * w);
+            const double ni = -c[1] * std::sin(w) - c[2] * std::sin(2 * w);
+            const double dr = c[3] + c[4] * std::cos(w) + c[5] * std::cos(2 * w);
+            const double di = -c[4] * std::sin(w) - c[5] * std::sin(2 * w);
+            const double qr = (nr * dr + ni * di) / (dr * dr + di * di);
+            const double qi = (ni * dr - nr * di) / (dr * dr + di * di);
+            const double r2 = re * qr - im * qi;
+            im = re * qi + im * qr;
+            re = r2;
+        }
+        return 10.0 * std::log10(re * re + im * im) - 9.0;
+    };
+    int k = 0;
+    while (std::getline(csv, row)) {
+        ++k;
+        if (k == 12 || k == 1189 || k == 11889) {
+            const std::vector<std::string> fields = split(row, ',');
+            ASSERT_EQ(fields.size(), 4u);
+            EXPECT_NEAR(std::strtod(fields[1].c_str(), nullptr), filter_db(k), 0.01) << "bin " << k;
+        }
+    }
+    EXPECT_EQ(k, 262144);
+    run("rm -f resp.csv", folder->path);
+}
+
+} // namespace
