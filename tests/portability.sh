@@ -35,7 +35,7 @@ segment_bytes=$(( $(sed -n 's/^Data size = //p' "$golden") / $(grep -c ', rms ' 
 
 missing=()
 for tool in cmake g++ clang++ aarch64-linux-gnu-g++ s390x-linux-gnu-g++ qemu-aarch64 qemu-s390x \
-            i686-linux-gnu-g++ x86_64-w64-mingw32-g++-posix wine wineboot wineserver stdbuf groff; do
+            i686-linux-gnu-g++ x86_64-w64-mingw32-g++-posix wine wineboot wineserver stdbuf groff sox; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=("/usr/src/googletest (googletest)")
@@ -220,39 +220,65 @@ check_replace_and_refuse() {
   fi
 }
 
-# The build's pinkgen-measure on the file that the build wrote, through no
-# chain at all: it must find all 32 segments and call the file
-# bit-transparent, with status 0, and print the same lines and write the
-# same CSV as every other build, since the measure keeps the project's
+# The build's pinkgen-measure on the file that the build wrote, and on two
+# recordings that sox makes of it once for the whole check: it must give
+# each case's status and line, and print the same lines and write the same
+# CSV as every other build, since the measure keeps the project's
 # floating-point rules (the first build that gets there is the reference;
-# CR LF line ends are taken as LF).
+# CR LF line ends are taken as LF). The recordings take the reader through
+# 24-bit extensible and float samples, a second channel, a resampling onto
+# another rate, a gain and a lead-in, on every build: big-endian, 32-bit,
+# Windows and WebAssembly among them.
+#   case | sox's output options and effects (none: the file itself) | options | status | a line it must print
+measure_cases=(
+  "file||--exact|0|bit-transparent"
+  "48k-24-bit-second-channel|-b 24 {} remix 0 1 rate 48k||0|channel: 2"
+  "float-gain-lead-in|-e floating-point -b 32 {} vol -6dB pad 0.5|--exact|1|differs from sample 0: gain -6.00 dB"
+)
 check_measure() {
-  local name=$1 dir=$2 emulator=$3 program=$2/pinkgen-measure run=$2/run status=0 form
+  local name=$1 dir=$2 emulator=$3 program=$2/pinkgen-measure run=$2/run row
+  local recordings=$work_dir/measure-recordings
   [ -f "$program.exe" ] && program=$program.exe
   [ -f "$program.js" ] && program=$program.js
   if [ "$(sha256sum "$run/pink3.wav" 2> /dev/null | cut -d' ' -f1)" != "$expected_sha256" ]; then
     fail "$name" "pinkgen-measure was not run: the build wrote no pinned pink3.wav"
     return
   fi
-  rm -f "$run/measure.csv"
-  (cd "$run" && $emulator "$program" pink3.wav --exact --csv measure.csv > measure.raw 2> measure.err) ||
-    status=$?
-  tr -d '\r' < "$run/measure.raw" > "$run/measure.txt"
-  tr -d '\r' < "$run/measure.csv" > "$run/measure.lf.csv" 2> /dev/null
-  if [ "$status" != 0 ] || ! grep -q '^bit-transparent' "$run/measure.txt"; then
-    fail "$name" "pinkgen-measure on the build's pink3.wav: status $status, '$(head -c 300 "$run/measure.err")',
-      verdict '$(grep -m1 -E '^(bit-transparent|differs)' "$run/measure.txt")'"
-    return
-  fi
-  for form in txt lf.csv; do
-    local reference=$work_dir/measure-reference.$form line
-    if [ ! -f "$reference" ]; then
-      cp "$run/measure.$form" "$reference"
-    elif ! cmp -s "$run/measure.$form" "$reference"; then
-      line=$(cmp "$run/measure.$form" "$reference" 2>&1 | sed -n 's/.* line \([0-9]*\).*/\1/p')
-      fail "$name" "pinkgen-measure's ${form#lf.} differs from the first build's at line ${line:-?}:
-      '$(sed -n "${line:-1}p" "$run/measure.$form")' instead of '$(sed -n "${line:-1}p" "$reference")'"
+  for row in "${measure_cases[@]}"; do
+    local case sox_args options expected_status expected_line recording status=0 form
+    IFS='|' read -r case sox_args options expected_status expected_line <<< "$row"
+    recording=$run/pink3.wav
+    if [ -n "$sox_args" ]; then
+      recording=$recordings/$case.wav
+      if [ ! -f "$recording" ]; then
+        mkdir -p "$recordings"
+        # shellcheck disable=SC2086 # the options are words
+        sox -R "$run/pink3.wav" ${sox_args//\{\}/$recordings/part-$case.wav} &&
+          mv "$recordings/part-$case.wav" "$recording" ||
+          { fail "$name" "sox could not make the recording $case"; continue; }
+      fi
     fi
+    rm -f "$run/measure.csv"
+    # shellcheck disable=SC2086
+    (cd "$run" && $emulator "$program" "$recording" $options --csv measure.csv > measure.raw 2> measure.err) ||
+      status=$?
+    tr -d '\r' < "$run/measure.raw" > "$run/measure.txt"
+    tr -d '\r' < "$run/measure.csv" > "$run/measure.lf.csv" 2> /dev/null
+    if [ "$status" != "$expected_status" ] || ! grep -qxF "$expected_line" "$run/measure.txt"; then
+      fail "$name" "pinkgen-measure on $case: status $status (expected $expected_status), no line '$expected_line':
+      $(head -c 300 "$run/measure.err")"
+      continue
+    fi
+    for form in txt lf.csv; do
+      local reference=$work_dir/measure-reference.$case.$form line
+      if [ ! -f "$reference" ]; then
+        cp "$run/measure.$form" "$reference"
+      elif ! cmp -s "$run/measure.$form" "$reference"; then
+        line=$(cmp "$run/measure.$form" "$reference" 2>&1 | sed -n 's/.* line \([0-9]*\).*/\1/p')
+        fail "$name" "pinkgen-measure's ${form#lf.} on $case differs from the first build's at line ${line:-?}:
+      '$(sed -n "${line:-1}p" "$run/measure.$form")' instead of '$(sed -n "${line:-1}p" "$reference")'"
+      fi
+    done
   done
 }
 
@@ -503,7 +529,7 @@ check_x87_refused() {
 }
 
 mkdir -p "$work_dir"
-rm -f "$work_dir"/measure-reference.*
+rm -rf "$work_dir"/measure-reference.* "$work_dir/measure-recordings"
 for name in "${builds[@]}"; do
   dir=$work_dir/$name
   configure_args "$name" || { fail "$name" "unknown build"; continue; }
