@@ -197,11 +197,12 @@ const char* number(char* out, std::size_t size, double v, const char* format, co
 
 void print_summary(const MeasureResult& r, bool response)
 {
+    // Rounded first, so that a hair below zero prints as zero, not -0.0.
+    const double ms = std::round(r.delay_ms * 1000.0) / 1000.0 + 0.0;
     if (r.delay_whole)
-        std::printf("delay: %.0f samples (%.3f ms)\n", r.delay_frames, r.delay_ms);
+        std::printf("delay: %.0f samples (%.3f ms)\n", r.delay_frames, ms);
     else
-        std::printf("delay: %.1f samples (%.3f ms)\n", r.delay_frames, r.delay_ms);
-    // Rounded first, so that a clock a hair below the header.s prints +0.0.
+        std::printf("delay: %.1f samples (%.3f ms)\n", std::round(r.delay_frames * 10.0) / 10.0 + 0.0, ms);
     std::printf("clock: %+.1f ppm\n", std::round(r.clock_ppm * 10.0) / 10.0 + 0.0);
     std::printf("polarity: %s\n", r.polarity < 0 ? "inverted" : "normal");
     std::printf("channel: ");
@@ -218,21 +219,34 @@ void print_summary(const MeasureResult& r, bool response)
         std::printf("measured: channel %d\n", r.channel);
 }
 
+// A segment's band as the table and the CSV name it: "full", then 1 .. 31.
+struct Label {
+    char band[8];
+    MeasureBand band_plan;
+};
+Label segment_label(int s)
+{
+    Label label{"full", measure_band(s)};
+    if (s > 0)
+        std::snprintf(label.band, sizeof label.band, "%d", s);
+    return label;
+}
+
 void print_table(const MeasureResult& r)
 {
     std::printf("%7s %4s %10s %8s %10s %8s %8s %6s %7s %10s\n", "segment", "band", "nominal_hz", "level_db",
                 "outside_db", "noise_db", "snr_db", "gate_s", "clipped", "dc_offset");
     for (int s = 0; s < MEASURE_SEGMENT_COUNT; ++s) {
         const MeasureSegment& g = r.segments[s];
-        const MeasureBand band = measure_band(s);
-        char band_name[8];
-        std::snprintf(band_name, sizeof band_name, s == 0 ? "full" : "%d", s);
+        const Label label = segment_label(s);
+        const char* band_name = label.band;
+        const MeasureBand band = label.band_plan;
         if (!g.covered) {
             std::printf("%7d %4s %10s  missing: not in the recording\n", s, band_name, band.nominal_hz);
             continue;
         }
         if (!g.found) {
-            std::printf("%7d %4s %10s  missing: no match where it should be (%.0f%% of the response at its peak)\n",
+            std::printf("%7d %4s %10s  missing: no match where it should be (the file explains %.0f%% of the band there)\n",
                         s, band_name, band.nominal_hz, 100.0 * g.match);
             continue;
         }
@@ -315,9 +329,9 @@ void write_csv(const char* name, const MeasureResult& r)
     put(out, "segment,band,nominal_hz,level_db,outside_db,noise_db,snr_db,clipped,dc_offset\n");
     for (int s = 0; s < MEASURE_SEGMENT_COUNT; ++s) {
         const MeasureSegment& g = r.segments[s];
-        const MeasureBand band = measure_band(s);
-        char band_name[8];
-        std::snprintf(band_name, sizeof band_name, s == 0 ? "full" : "%d", s);
+        const Label label = segment_label(s);
+        const char* band_name = label.band;
+        const MeasureBand band = label.band_plan;
         if (!g.found) {
             put(out, "%d,%s,%s,,,,,,\n", s, band_name, band.nominal_hz);
             continue;

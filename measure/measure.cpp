@@ -64,10 +64,13 @@ constexpr std::int32_t WINDOW = PRE + NOISE_END;
 // from the frames held for it.
 constexpr std::int32_t MARGIN = 4096;
 constexpr std::int32_t MAX_SHIFT = 2048;
+// The clock's range: 1000 ppm either way.
+constexpr double MAX_CLOCK = 1e-3;
 
-// The response's peak must hold this share of its energy within 0.25 s.
-constexpr std::int32_t MATCH_HALF_WIDTH = 11025;
+// A segment is there when the file explains this share of the recording's
+// energy in its band, in groups of bins this wide.
 constexpr double MATCH_SHARE = 0.5;
+constexpr std::int32_t COHERENCE_GROUP = 16;
 // A channel carries the file when its coarse correlation reaches this.
 constexpr double COARSE_MATCH = 0.2;
 // A decay still falls when a block holds twice the noise of those after it.
@@ -75,9 +78,10 @@ constexpr double DECAY_RATIO = 2.0;
 // Regularisation of the division by the file's spectrum, against the band's
 // mean: small bins of the file are not blown up into the response.
 constexpr double REGULARISATION = 0.05;
-// A clock within this of the file's is the file's own (0.026 samples of
-// drift over a segment).
-constexpr double SAME_CLOCK = 5e-8;
+// A clock is the file's own when its drift over a segment turns the phase
+// of the recording's bins by less than this (radians): for a full-band
+// recording, a drift of 0.016 samples.
+constexpr double SAME_CLOCK_TURN = 0.03;
 
 // The coarse pass.
 constexpr double COARSE_SECONDS = 43.0;
@@ -85,7 +89,10 @@ constexpr std::int32_t DEC_LENGTH = 1 << 18;
 constexpr std::int32_t REF_LENGTH = 1 << 15;
 constexpr int MAX_CHANNELS = 8;
 
-constexpr std::int64_t REC_CAPACITY = 5200000;   // 578471 file samples' worth at 384 kHz, with the kernel
+// 578471 file samples' worth (a segment's window and its margins) at
+// 192 kHz and a clock 1000 ppm fast, with the kernel.
+constexpr long MAX_RATE = 192000;
+constexpr std::int64_t REC_CAPACITY = 2600000;
 constexpr std::int32_t DECODE_FRAMES = 16384;
 
 enum Stage { STAGE_IDLE, STAGE_COARSE, STAGE_FINE, STAGE_DONE };
@@ -98,8 +105,9 @@ alignas(64) Spectrum scratch;    // a second one: the response, the reference
 SineTable sine_table;
 ThirdOctaveBand bands[BAND_COUNT];
 double window[WINDOW];           // the segment's window on the file's clock
-double rec[REC_CAPACITY];        // the measured channel's frames, from frame rec_base
-double dec[MAX_CHANNELS][DEC_LENGTH];
+double rec[REC_CAPACITY];
+double group_coherence[BIN_COUNT / COHERENCE_GROUP + 1];        // the measured channel's frames, from frame rec_base
+float dec[MAX_CHANNELS][DEC_LENGTH];   // the coarse pass's boxes: a correlation needs no more
 double decoded[DECODE_FRAMES];
 // --exact: the file's samples of the segment being compared.
 alignas(64) Spectrum exact_work;
@@ -249,13 +257,50 @@ void transform_fold(const double* x, std::int32_t count, std::int32_t origin)
     real_fft(spectrum, FFT_LOG2_SIZE, sine_table, 0);
 }
 
-// out = the chain's response in bins first .. last from the recording's
-// transform y and the file's, scale * x: y X* / (|X|^2 + reg), in the
-// frequency view, zero elsewhere. The regularisation, against the band's
-// mean of |X|^2 k, keeps the file's weak bins from blowing up the noise.
-void response_spectrum(const double* y, const double* x, double scale, std::int32_t first, std::int32_t last,
-                       double* out)
+// How much of the recording's energy in bins first .. last the file
+// explains: each group of COHERENCE_GROUP bins' coherence between the
+// recording's transform y and the file's (scale * x), weighted by the
+// recording's energy there. Over a group the chain's response barely turns
+// (the delay that is left is far below N / COHERENCE_GROUP samples), so a
+// chain that passes the file gives near 1 wherever the file dominates, and
+// noise, silence or another file about 1 / COHERENCE_GROUP. Leaves each
+// group's coherence in group_coherence.
+double coherent_share(const double* y, const double* x, double scale, std::int32_t first, std::int32_t last)
 {
+    double explained = 0.0;
+    double total = 0.0;
+    for (std::int32_t start = first, g = 0; start <= last; start += COHERENCE_GROUP, ++g) {
+        const std::int32_t end = std::min(last, start + COHERENCE_GROUP - 1);
+        double cross_re = 0.0, cross_im = 0.0, yy = 0.0, xx = 0.0;
+        for (std::int32_t k = start; k <= end; ++k) {
+            const double xr = scale * x[2 * k];
+            const double xi = scale * x[2 * k + 1];
+            const double yr = y[2 * k];
+            const double yi = y[2 * k + 1];
+            cross_re += yr * xr + yi * xi;
+            cross_im += yi * xr - yr * xi;
+            yy += yr * yr + yi * yi;
+            xx += xr * xr + xi * xi;
+        }
+        const double c = yy > 0.0 && xx > 0.0 ? (cross_re * cross_re + cross_im * cross_im) / (yy * xx) : 0.0;
+        group_coherence[g] = c;
+        explained += c * yy;
+        total += yy;
+    }
+    return total > 0.0 ? explained / total : 0.0;
+}
+
+// out = the chain's response in bins first .. last from the recording's
+// transform y and the file's, scale * x: y X* / (|X|^2 + reg), each group of
+// bins weighted by its coherence, in the frequency view, zero elsewhere. The
+// regularisation, against the band's mean of |X|^2 k, keeps the file's weak
+// bins from blowing up the noise; the weights keep out the bins where the
+// recording holds noise rather than the file (a band-pass chain's stop
+// bands). Returns coherent_share.
+double response_spectrum(const double* y, const double* x, double scale, std::int32_t first, std::int32_t last,
+                         double* out)
+{
+    const double share = coherent_share(y, x, scale, first, last);
     double mean_k_power = 0.0;
     for (std::int32_t k = first; k <= last; ++k)
         mean_k_power += (x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1]) * k;
@@ -266,41 +311,36 @@ void response_spectrum(const double* y, const double* x, double scale, std::int3
         const double xi = scale * x[2 * k + 1];
         const double yr = y[2 * k];
         const double yi = y[2 * k + 1];
-        const double denominator = xr * xr + xi * xi + REGULARISATION * mean_k_power / k;
-        out[2 * k] = (yr * xr + yi * xi) / denominator;
-        out[2 * k + 1] = (yi * xr - yr * xi) / denominator;
+        const double weight = group_coherence[(k - first) / COHERENCE_GROUP];
+        const double denominator = (xr * xr + xi * xi + REGULARISATION * mean_k_power / k) / weight;
+        out[2 * k] = weight > 0.0 ? (yr * xr + yi * xi) / denominator : 0.0;
+        out[2 * k + 1] = weight > 0.0 ? (yi * xr - yr * xi) / denominator : 0.0;
     }
     // The Nyquist bin's phase is not a real signal's.
     out[2 * BIN_COUNT] = 0.0;
     out[2 * BIN_COUNT + 1] = 0.0;
+    return share;
 }
 
 struct Peak {
     std::int32_t lag;   // -N/2 .. N/2 - 1
     double value;       // signed
-    double share;       // of the energy within MATCH_HALF_WIDTH of it
+    double share;       // the coherent share of the recording's energy (coherent_share)
 };
 
-Peak find_peak(const double* h)
+// The response's largest magnitude, in the time view.
+Peak find_peak(const double* h, double share)
 {
     std::int32_t best = 0;
     double best_abs = -1.0;
-    double total = 0.0;
     for (std::int32_t n = 0; n < N; ++n) {
         const double a = std::fabs(h[n]);
-        total += h[n] * h[n];
         if (a > best_abs) {
             best_abs = a;
             best = n;
         }
     }
-    double near = 0.0;
-    for (std::int32_t d = -MATCH_HALF_WIDTH; d <= MATCH_HALF_WIDTH; ++d) {
-        const std::int32_t n = (best + d + N) % N;
-        near += h[n] * h[n];
-    }
-    Peak peak{best < HALF_N ? best : best - N, h[best], total > 0.0 ? near / total : 0.0};
-    return peak;
+    return Peak{best < HALF_N ? best : best - N, h[best], share};
 }
 
 // sin and cos of 2 pi j / N from the transform's quarter-period table.
@@ -367,9 +407,9 @@ double refine_peak(const double* w, std::int32_t first, std::int32_t last, std::
 double located_offset(const double* y, const double* x, double scale, std::int32_t first, std::int32_t last,
                       Peak* peak_out)
 {
-    response_spectrum(y, x, scale, first, last, scratch);
+    const double share = response_spectrum(y, x, scale, first, last, scratch);
     real_fft(scratch, FFT_LOG2_SIZE, sine_table, 1);
-    const Peak peak = find_peak(scratch);
+    const Peak peak = find_peak(scratch, share);
     *peak_out = peak;
     response_spectrum(y, x, scale, first, last, scratch);
     return refine_peak(scratch, first, std::min(last, BIN_COUNT - 1), peak.lag);
@@ -394,11 +434,46 @@ void build_half_references()
 // loop): the responses of its two halves peak apart by the drift over half a
 // period. Updates p and the step; returns 0, or -1 when the halves do not
 // match.
+// The drift between two responses of the same chain, w_b against w_a, in
+// samples, from the slope of the phase of w_b conj(w_a), fitted through 0
+// and weighted by its magnitude, over bins 1 .. top: the chain's own phase
+// cancels. Valid while the drift turns bin `top` by less than half a turn.
+struct Drift {
+    double samples;
+    double bin;   // the bin that the fit leans on, sqrt(sum m k^2 / sum m)
+};
+Drift phase_drift(const double* w_a, const double* w_b, std::int32_t top)
+{
+    double slope = 0.0;
+    double weight = 0.0;
+    double magnitudes = 0.0;
+    for (std::int32_t k = 1; k <= top; ++k) {
+        const double re = w_b[2 * k] * w_a[2 * k] + w_b[2 * k + 1] * w_a[2 * k + 1];
+        const double im = w_b[2 * k + 1] * w_a[2 * k] - w_b[2 * k] * w_a[2 * k + 1];
+        const double magnitude = std::sqrt(re * re + im * im);
+        if (magnitude == 0.0)
+            continue;
+        const double kk = static_cast<double>(k);
+        slope += magnitude * kk * std::atan2(im, re);
+        weight += magnitude * kk * kk;
+        magnitudes += magnitude;
+    }
+    if (!(weight > 0.0))
+        return Drift{0.0, 1.0};
+    return Drift{-(N / (2.0 * PI)) * slope / weight, std::sqrt(weight / magnitudes)};
+}
+
+// The clock, from the unit that starts near p (segment 0, or a period of the
+// loop): the chain's responses to the unit's two halves lie apart by the
+// clock's drift over half a period, found from their peaks while it is a
+// sample or more, then from the slope of their phase difference. Updates p
+// and the step; returns 0, or -1 when the halves do not match.
 int find_clock(double* p)
 {
     build_half_references();
+    const double start = *p;
     double share = 0.0;
-    for (int round = 0; round < 10; ++round) {
+    for (int round = 0; round < 12; ++round) {
         double t[2] = {0.0, 0.0};
         share = 1.0;
         for (int h = 0; h < 2; ++h) {
@@ -407,19 +482,35 @@ int find_clock(double* p)
             Peak peak{};
             t[h] = located_offset(spectrum, half_reference[h], 1.0, 1, BIN_COUNT, &peak);
             share = std::min(share, peak.share);
+            if (h == 0)
+                std::copy(scratch, scratch + SPECTRUM_LENGTH, exact_work);
         }
-        const double drift = (t[1] - t[0]) / HALF_N;     // file samples per file sample
-        const double offset = t[0] - drift * (N / 4);    // at the unit's start
+        // The peaks' distance, good to a few samples where the band is
+        // narrow, says how far up the phase can be followed without a turn.
+        const double apart_peaks = std::fabs(t[1] - t[0]) + 4.0;
+        const std::int32_t top = std::min<std::int32_t>(BIN_COUNT - 1, static_cast<std::int32_t>(N / (4.0 * apart_peaks)));
+        const Drift apart = phase_drift(exact_work, scratch, top);
+        const double drift = apart.samples / HALF_N;       // file samples per file sample
+        const double offset = t[0] - drift * (N / 4);      // at the unit's start
         if (st.integral) {
-            if (std::fabs(drift) < SAME_CLOCK) {
+            // The file's own clock, when the drift over a whole segment
+            // turns the bins that the recording holds by less than
+            // SAME_CLOCK_TURN: it would change nothing measured, and a
+            // narrow band's recording cannot place it closer.
+            if (std::fabs(2.0 * PI * apart.bin * drift) < SAME_CLOCK_TURN) {
                 *p += std::round(offset);
                 break;
             }
             st.integral = 0;
+            resampler_setup(st.step);
         }
         *p += offset * st.step;
         st.step *= 1.0 + drift;
-        if (std::fabs(drift) < 1e-9 && std::fabs(offset) < 1e-3)
+        // Only as far as the frames held for the unit reach, and only
+        // within the clock's range.
+        if (std::fabs(*p - start) > MAX_SHIFT * st.step || std::fabs(st.step / st.rho - 1.0) > MAX_CLOCK)
+            return -1;
+        if (std::fabs(drift) < 1e-9 && std::fabs(offset) < 0.01)
             break;
     }
     // The halves match once the clock is found; while it was off by
@@ -444,7 +535,7 @@ void coarse_feed(const unsigned char* bytes, std::size_t frames)
             for (std::size_t i = 0; i < piece && count < DEC_LENGTH; ++i) {
                 sum += decoded[i];
                 if (++fill == st.box) {
-                    dec[c][count++] = sum;
+                    dec[c][count++] = static_cast<float>(sum);
                     sum = 0.0;
                     fill = 0;
                 }
@@ -509,7 +600,7 @@ CoarseMatch coarse_channel(int c, std::int32_t ref_length, double ref_energy)
     // The boxes' energy under the reference at each lag, by a running sum.
     double energy = 0.0;
     for (std::int32_t j = 0; j < ref_length; ++j)
-        energy += dec[c][j] * dec[c][j];
+        energy += static_cast<double>(dec[c][j]) * dec[c][j];
     CoarseMatch best{0.0, 0};
     for (std::int32_t lag = 0; lag + ref_length <= st.dec_count; ++lag) {
         if (lag > 0) {
@@ -596,7 +687,7 @@ void start_fine()
 {
     st.step = st.rho;
     st.integral = st.format.sample_rate == SAMPLE_RATE;
-    st.half = resampler_setup(st.step);
+    st.half = st.integral ? resampler_half(st.step) : resampler_setup(st.step);
     if (st.integral)
         st.p0 = std::round(st.p0);
     const std::int64_t first = unit_first_frame(st.p0);
@@ -635,7 +726,8 @@ int unit_count()
 // `after`, with the kernel.
 bool unit_covered(double p, std::int32_t after)
 {
-    return floor_frame(p + after * st.step) + st.half + 1 <= static_cast<std::int64_t>(st.frames);
+    const std::int64_t kernel = st.integral ? 0 : st.half;
+    return floor_frame(p + after * st.step) + kernel <= static_cast<std::int64_t>(st.frames);
 }
 
 void render_exact_segment(int s)
@@ -693,9 +785,9 @@ void analyse_segment(int s)
     for (int attempt = 0; attempt < 2; ++attempt) {
         fill_window(p, -PRE, WINDOW, window);
         transform_fold(window, PRE + FOLD_END, PRE);
-        response_spectrum(spectrum, master, scale, first, last, scratch);
+        const double share = response_spectrum(spectrum, master, scale, first, last, scratch);
         real_fft(scratch, FFT_LOG2_SIZE, sine_table, 1);
-        peak = find_peak(scratch);
+        peak = find_peak(scratch, share);
         if (std::abs(peak.lag) <= 64 || std::abs(peak.lag) > MAX_SHIFT || attempt == 1)
             break;
         p += peak.lag * st.step;
@@ -822,22 +914,28 @@ void analyse_period(int u)
 
 void analyse_unit(int u)
 {
-    double p = unit_start(u);
-    if (u == 0 || (st.options.mode == MEASURE_RESPONSE && u == 1)) {
-        if (!(st.options.mode == MEASURE_RESPONSE && u == 0)) {
-            if (find_clock(&p) != 0) {
-                st.result.outcome = MEASURE_NOT_FOUND;
-                std::snprintf(st.result.reason, sizeof st.result.reason,
-                              "no trace of the file in the recording: the coarse match (correlation %.3f at %.3f s) "
-                              "does not hold over segment 0",
-                              st.result.best_match, st.result.best_match_s);
-                st.stage = STAGE_DONE;
+    const bool response = st.options.mode == MEASURE_RESPONSE;
+    // The clock, from segment 0, or from the loop's second period (the
+    // first holds the chain's start).
+    if (u == (response ? 1 : 0)) {
+        double p = unit_start(u);
+        if (find_clock(&p) != 0) {
+            if (response) {
+                // Segment 0 does not come again: the recording is no loop.
+                finish_fine();
                 return;
             }
-            st.p0 = st.options.mode == MEASURE_RESPONSE ? p - N * st.step : p;
+            st.result.outcome = MEASURE_NOT_FOUND;
+            std::snprintf(st.result.reason, sizeof st.result.reason,
+                          "no trace of the file in the recording: the coarse match (correlation %.3f at %.3f s) "
+                          "does not hold over segment 0",
+                          st.result.best_match, st.result.best_match_s);
+            st.stage = STAGE_DONE;
+            return;
         }
+        st.p0 = response ? p - N * st.step : p;
     }
-    if (st.options.mode == MEASURE_RESPONSE)
+    if (response)
         analyse_period(u);
     else
         analyse_segment(u);
@@ -1041,9 +1139,15 @@ int measure_begin(const WaveFormat* format, const MeasureOptions* options, char 
     st = State{};
     st.format = *format;
     st.options = *options;
-    if (format->channels < 1 || format->channels > MAX_CHANNELS || format->sample_rate < 8000 ||
-        format->sample_rate > 384000) {
+    if (format->channels < 1 || format->channels > MAX_CHANNELS || format->sample_rate < 8000) {
         std::snprintf(*reason, MEASURE_TEXT_BYTES, "the recording's format is outside what the measure reads");
+        return -1;
+    }
+    if (format->sample_rate > MAX_RATE) {
+        std::snprintf(*reason, MEASURE_TEXT_BYTES,
+                      "the recording is at %ld Hz: the measure reads recordings up to %ld Hz (resample it first, "
+                      "for example with sox's rate 96k)",
+                      format->sample_rate, MAX_RATE);
         return -1;
     }
     if (options->channel < 0 || options->channel > format->channels) {
@@ -1061,8 +1165,10 @@ int measure_begin(const WaveFormat* format, const MeasureOptions* options, char 
 
     build_pink_spectrum(master, scratch, sine_table);
     third_octave_band_plan(bands);
-    std::fill(response_sum, response_sum + 2 * (BIN_COUNT + 1), 0.0);
-    std::fill(response_power, response_power + BIN_COUNT + 1, 0.0);
+    if (options->mode == MEASURE_RESPONSE) {
+        std::fill(response_sum, response_sum + 2 * (BIN_COUNT + 1), 0.0);
+        std::fill(response_power, response_power + BIN_COUNT + 1, 0.0);
+    }
 
     st.stage = STAGE_COARSE;
     st.range_end = std::min<std::uint64_t>(st.frames, static_cast<std::uint64_t>(COARSE_SECONDS * static_cast<double>(format->sample_rate)));

@@ -9,10 +9,10 @@ constexpr double PI = 3.141592653589793;
 // Kaiser's window for 90 dB: beta = 0.1102 (90 - 8.7).
 constexpr double KAISER_BETA = 8.95926;
 constexpr double STOPBAND_DB = 90.0;
-constexpr double PASS_EDGE = 0.82;   // of the lower Nyquist frequency
-constexpr double STOP_EDGE = 1.06;
+constexpr double PASS_EDGE = 0.87;   // of the lower Nyquist frequency
+constexpr double STOP_EDGE = 1.13;
 constexpr std::int32_t MAX_TAPS = 512;
-constexpr std::int64_t MAX_TABLE = std::int64_t{1} << 21;   // doubles, 16 MB
+constexpr std::int64_t MAX_TABLE = std::int64_t{1} << 20;   // doubles, 8 MB
 
 struct Kernel {
     std::int32_t taps;     // even
@@ -40,17 +40,34 @@ double bessel_i0(double x)
 
 } // namespace
 
+namespace {
+
+// Cycles per frame of the recording: the lower of the two Nyquist
+// frequencies, the recording's and the file's.
+double nyquist_of(double step)
+{
+    return step > 1.0 ? 0.5 / step : 0.5;
+}
+
+std::int32_t taps_of(double step)
+{
+    const double transition = (STOP_EDGE - PASS_EDGE) * nyquist_of(step);
+    std::int32_t taps = static_cast<std::int32_t>((STOPBAND_DB - 7.95) / (2.285 * 2.0 * PI * transition)) + 2;
+    taps = (taps + 3) / 4 * 4;   // whole groups of four, for the four running sums
+    return taps > MAX_TAPS ? MAX_TAPS : taps;
+}
+
+} // namespace
+
+std::int32_t resampler_half(double step)
+{
+    return taps_of(step) / 2;
+}
+
 std::int32_t resampler_setup(double step)
 {
-    // Cycles per frame of the recording: the lower of the two Nyquist
-    // frequencies, the recording's and the file's.
-    const double nyquist = step > 1.0 ? 0.5 / step : 0.5;
-    const double cutoff = 0.5 * (PASS_EDGE + STOP_EDGE) * nyquist;
-    const double transition = (STOP_EDGE - PASS_EDGE) * nyquist;
-    std::int32_t taps = static_cast<std::int32_t>((STOPBAND_DB - 7.95) / (2.285 * 2.0 * PI * transition)) + 2;
-    taps += taps & 1;
-    if (taps > MAX_TAPS)
-        taps = MAX_TAPS;
+    const double cutoff = 0.5 * (PASS_EDGE + STOP_EDGE) * nyquist_of(step);
+    const std::int32_t taps = taps_of(step);
     std::int32_t phases = 16384;
     while (static_cast<std::int64_t>(phases + 1) * taps > MAX_TABLE)
         phases /= 2;
@@ -91,9 +108,16 @@ void resample(const double* frames, std::int64_t base, double t0, double step, s
         const std::int32_t phase = static_cast<std::int32_t>((t - whole) * phases + 0.5);
         const double* row = kernel.table + static_cast<std::int64_t>(phase) * taps;
         const double* x = frames + (static_cast<std::int64_t>(whole) - half + 1 - base);
-        double sum = 0.0;
-        for (std::int32_t m = 0; m < taps; ++m)
-            sum += row[m] * x[m];
-        out[i] = sum;
+        // Four running sums, each in rising order, then added in a fixed
+        // order: the same doubles on every machine, four times the pace of
+        // one chain of additions.
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (std::int32_t m = 0; m < taps; m += 4) {
+            s0 += row[m] * x[m];
+            s1 += row[m + 1] * x[m + 1];
+            s2 += row[m + 2] * x[m + 2];
+            s3 += row[m + 3] * x[m + 3];
+        }
+        out[i] = (s0 + s1) + (s2 + s3);
     }
 }

@@ -2,8 +2,10 @@
 // Band-limited interpolation of a recording at any points: a Kaiser-windowed
 // sinc, tabulated at many phases between two samples, each phase's taps
 // normalised to sum to 1. It brings a recording at any rate and clock onto
-// the file's clock: flat to within 0.001 dB up to 0.82 of the lower Nyquist
-// frequency (18 kHz for the file's own), 90 dB down from 1.06 of it.
+// the file's clock: flat to within 0.001 dB up to 0.87 of the lower of the
+// two Nyquist frequencies (19.2 kHz for the file's own), 90 dB down from
+// 1.13 of it (what lies above the file's 22.05 kHz folds into the top of
+// band 31 only).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,9 @@
 // Returns the kernel's half length in frames: an output at position t reads
 // the frames floor(t) - half + 1 .. floor(t) + half.
 std::int32_t resampler_setup(double step);
+
+// The half length that the setup for `step` would give, without the table.
+std::int32_t resampler_half(double step);
 
 // out[i] = the recording interpolated at t0 + i * step (the step of the
 // setup), for i < count. `frames` holds the recording's frames from frame

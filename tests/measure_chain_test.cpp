@@ -27,8 +27,9 @@ constexpr char PEAK_100[] = "1.0049940107 -1.98976246154 0.984970422541 1 -1.989
 constexpr char LOW_PASS_14K[] = "0.429083114544 0.858166229088 0.429083114544 1 0.500185542096 0.216146916081";
 // +12 dB at 25 Hz, Q 10: it rings for about a second.
 constexpr char RESONANCE_25[] = "1.00026606272 -1.99980881265 0.999555435884 1 -1.99980881265 0.999821498608";
-// +20 dB at 25 Hz, Q 4: its ring falls below -60 dBFS noise about 0.4 s after the segment.
-constexpr char RING_25[] = "1.0012669858 -1.99970576229 0.998451461794 1 -1.99970576229 0.999718447599";
+// +18 dB at 1 kHz, Q 74: its ring, 35 dB down 0.25 s after band 18 ends,
+// is 10 dB above -60 dBFS white noise in the band until 0.48 s, then below it.
+constexpr char RING_1K[] = "1.00236279619 -1.97906124256 0.996956604618 1 -1.97906124256 0.999319400805";
 // The same filters at 48 kHz.
 constexpr char HIGH_PASS_45_48K[] = "0.99584342002 -1.99168684004 0.99584342002 1 -1.99166956314 0.991704116943";
 constexpr char PEAK_100_48K[] = "1.0045901428 -1.99060545945 0.986185871263 1 -1.99060545945 0.990776014062";
@@ -189,17 +190,20 @@ const Chain CHAINS[] = {
      false},
     {"dither", "{sox} {pink} -e floating-point -b 32 {tmp} && {sox} {tmp} -b 16 {out}", 44100, 0.0, {}, 0.01, 0.01,
      "0 samples", 0.0, "normal", "1", false},
+    // The low-pass's response peaks one sample late.
     {"filters", "{sox} {pink} -b 24 {out} vol -9dB biquad {hp} biquad {peak} biquad {lp}", 44100, -9.0,
-     {HIGH_PASS_45, PEAK_100, LOW_PASS_14K}, 0.01, 0.02, "0 samples", 0.0, "normal", "1", false},
+     {HIGH_PASS_45, PEAK_100, LOW_PASS_14K}, 0.01, 0.02, "1 samples", 0.0, "normal", "1", false},
     {"resonance", "{sox} {pink} -b 24 {out} biquad {res}", 44100, 0.0, {RESONANCE_25}, 0.05, 0.05, "0 samples", 0.0,
      "normal", "1", false},
     {"filters_48k", "{sox} {pink} -b 24 {out} vol -9dB rate 48k biquad {hp48} biquad {peak48} biquad {lp48} pad 0.37",
-     48000, -9.0, {HIGH_PASS_45_48K, PEAK_100_48K, LOW_PASS_14K_48K}, 0.01, -1.0, "17760.0 samples (370.000 ms)", 0.0,
+     // The low-pass's response peaks 0.8 samples late.
+     48000, -9.0, {HIGH_PASS_45_48K, PEAK_100_48K, LOW_PASS_14K_48K}, 0.01, -1.0, "17760.8 samples (370.017 ms)", 0.0,
      "normal", "1", false},
     {"resonance_48k", "{sox} {pink} -b 24 {out} rate 48k biquad {res48}", 48000, 0.0, {RESONANCE_25_48K}, 0.05, -1.0,
      "0.0 samples", 0.0, "normal", "1", false},
-    {"ring_and_noise", "{sox} {pink} -b 24 {tmp} biquad {ring} && {sox} -m -v 1 {tmp} -v 1 {noise} -b 24 {out}", 44100,
-     0.0, {RING_25}, 0.01, 0.01, "0 samples", 0.0, "normal", "1", true},
+    {"ring_and_noise",
+     "{sox} {pink} -b 24 {tmp} vol -9dB biquad {ring} && {sox} -m -v 1 {tmp} -v 1 {noise} -b 24 {out}", 44100, -9.0,
+     {RING_1K}, 0.01, 0.01, "0 samples", 0.0, "normal", "1", true},
 };
 
 void PrintTo(const Chain& chain, std::ostream* out)
@@ -214,7 +218,7 @@ TEST_P(ChainTest, ReadsTheChain)
     const Chain& chain = GetParam();
     const std::string commands =
         fill(chain.commands, {{"hp", HIGH_PASS_45}, {"peak", PEAK_100}, {"lp", LOW_PASS_14K}, {"res", RESONANCE_25},
-                              {"ring", RING_25}, {"hp48", HIGH_PASS_45_48K}, {"peak48", PEAK_100_48K},
+                              {"ring", RING_1K}, {"hp48", HIGH_PASS_45_48K}, {"peak48", PEAK_100_48K},
                               {"lp48", LOW_PASS_14K_48K}, {"res48", RESONANCE_25_48K}});
     const Shell measured = measure(commands, "--csv rec.csv");
     ASSERT_EQ(measured.status, 0) << measured.out << measured.err;
@@ -259,16 +263,29 @@ TEST_P(ChainTest, ReadsTheChain)
         if (tolerance >= 0.0) {
             EXPECT_NEAR(std::strtod(fields[3].c_str(), nullptr), level, tolerance + 0.005) << "segment " << s;
         }
-        // The noise: white noise of -60 dBFS reads its own level in each
-        // band from band 5 up (the lower bands have too few degrees of
-        // freedom in 0.7 s), and in band 2 once the ring behind the
-        // resonant filter is gated out.
-        if (chain.noise && (s >= 5 || (s == 2 && !chain.biquads.empty()))) {
-            EXPECT_NEAR(std::strtod(fields[5].c_str(), nullptr), noise, 2.0) << "segment " << s;
+        // The noise: white noise of -60 dBFS reads its own level within
+        // 1 dB in bands 14 to 30 (the lower bands have fewer degrees of
+        // freedom in 0.7 s of silence: band 5's reading spreads by +-3 dB),
+        // band 18 too behind the ringing filter, whose ring the gate leaves
+        // out (read from 0.25 s, it reads 6 dB more).
+        if (chain.noise && s >= 14 && s <= 30) {
+            EXPECT_NEAR(std::strtod(fields[5].c_str(), nullptr), noise, 1.0) << "segment " << s;
         }
         EXPECT_EQ(fields[7], "0") << "segment " << s;
     }
     std::remove((folder->path + "/rec.csv").c_str());
+    // Where the gate opened, for the ringing filter's band: the table's
+    // gate_s column, after the first 0.233 s block of the silence.
+    if (chain.noise && !chain.biquads.empty()) {
+        const std::size_t at = measured.out.find("\n     18   18 ");
+        ASSERT_NE(at, std::string::npos);
+        std::istringstream row18(measured.out.substr(at + 1, measured.out.find('\n', at + 1) - at - 1));
+        std::vector<std::string> columns;
+        for (std::string column; row18 >> column;)
+            columns.push_back(column);
+        ASSERT_GE(columns.size(), 8u);
+        EXPECT_EQ(columns[7], "0.48") << measured.out;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Chains, ChainTest, ::testing::ValuesIn(CHAINS),
@@ -277,21 +294,20 @@ INSTANTIATE_TEST_SUITE_P(Chains, ChainTest, ::testing::ValuesIn(CHAINS),
 struct ExactCase {
     const char* name;
     const char* commands;   // empty: the file itself
-    const char* line;       // the verdict's line, or its start
-    int status;
+    long long first;        // the first sample that differs; -1: none
+    const char* what;       // what changed, after "differs from sample N: "
 };
 
 const ExactCase EXACT_CASES[] = {
-    {"identical", "", "bit-transparent", 0},
-    {"bits_24", "{sox} {pink} -b 24 {out}", "bit-transparent", 0},
-    {"float", "{sox} {pink} -e floating-point -b 32 {out}", "bit-transparent", 0},
-    {"gain", "{sox} -D {pink} {out} vol -6dB", "differs from sample 0: gain -6.02 dB", 1},
-    {"inversion", "{sox} -D {pink} {out} vol -1", "differs from sample 0: polarity inverted", 1},
-    {"dither", "{sox} {pink} -e floating-point -b 32 {tmp} && {sox} {tmp} -b 16 {out}",
-     "differs from sample 0: added noise of +/-1 LSB", 1},
-    {"resampled", "{sox} {pink} -b 24 {out} rate 48k rate 44100", "differs from sample 0: none of these (filtered or resampled)", 1},
-    {"truncated", "{sox} {pink} {out} trim 0 8820000s",
-     "differs from sample 8820000: the end (truncated at sample 8820000)", 1},
+    {"identical", "", -1, ""},
+    {"bits_24", "{sox} {pink} -b 24 {out}", -1, ""},
+    {"float", "{sox} {pink} -e floating-point -b 32 {out}", -1, ""},
+    {"gain", "{sox} -D {pink} {out} vol -6dB", 0, "gain -6.00 dB"},
+    {"half", "{sox} -D {pink} {out} vol 0.5", 0, "gain -6.02 dB"},
+    {"inversion", "{sox} -D {pink} {out} vol -1", 0, "polarity inverted"},
+    {"dither", "{sox} {pink} -e floating-point -b 32 {tmp} && {sox} -R {tmp} -b 16 {out}", 3, "added noise of +/-1 LSB"},
+    {"resampled", "{sox} {pink} -b 24 {out} rate 48k rate 44100", 0, "none of these (filtered or resampled)"},
+    {"truncated", "{sox} {pink} {out} trim 0 8820000s", 8820000, "the end (truncated at sample 8820000)"},
 };
 
 void PrintTo(const ExactCase& c, std::ostream* out)
@@ -306,15 +322,14 @@ TEST_P(ExactTest, NamesWhatChanged)
     const ExactCase& c = GetParam();
     const bool itself = c.commands[0] == '\0';
     const Shell measured = measure(c.commands, "--exact", itself ? "pink3.wav" : "rec.wav");
-    EXPECT_EQ(measured.status, c.status) << measured.out << measured.err;
-    const std::size_t at = measured.out.find("\nbit-transparent");
-    const std::size_t differs = measured.out.find("\ndiffers from sample ");
-    const std::size_t from = at != std::string::npos ? at + 1 : differs != std::string::npos ? differs + 1 : 0;
-    const std::string line = measured.out.substr(from, measured.out.find('\n', from) - from);
-    EXPECT_EQ(line.rfind(c.line, 0), 0u) << line;
-    if (std::string(c.line) == "bit-transparent") {
-        EXPECT_EQ(line, c.line);
-    }
+    EXPECT_EQ(measured.status, c.first < 0 ? 0 : 1) << measured.out << measured.err;
+    // The verdict is the line after the table.
+    const std::size_t end = measured.out.rfind('\n', measured.out.size() - 2);
+    const std::string line = measured.out.substr(end + 1, measured.out.size() - end - 2);
+    if (c.first < 0)
+        EXPECT_EQ(line, "bit-transparent");
+    else
+        EXPECT_EQ(line, "differs from sample " + std::to_string(c.first) + ": " + c.what);
 }
 
 INSTANTIATE_TEST_SUITE_P(Exact, ExactTest, ::testing::ValuesIn(EXACT_CASES),
@@ -332,7 +347,7 @@ const Refusal REFUSALS[] = {
     {"noise_only", "{sox} {noise} {out}", "", 1, "no trace of the file in the recording (its best match: correlation"},
     {"silence", "{sox} -n -r 44100 -b 16 -c 1 {out} trim 0 60", "", 1, "no trace of the file"},
     {"another_file", "{sox} {pink} {out} reverse", "", 1, "no trace of the file"},
-    {"some_missing", "{sox} {pink} {out} trim 0 200", "", 1, "missing: segments 16, 17,"},
+    {"some_missing", "{sox} {pink} {out} trim 0 200", "", 1, "missing: segments 15, 16, 17,"},
     {"channel_without_it", "{sox} {pink} {out} remix 0 1", "--channel 1", 1, "no trace of the file in channel 1"},
     {"no_channel_3", "{sox} {pink} {out} remix 0 1", "--channel 3", 1, "has no channel 3"},
     {"truncated_header", "head -c 30 {pink} > {out}", "", 1, "byte "},
