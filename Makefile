@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The compiler's progress, without nested make's directory lines.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all help run test bench portability figures package package-windows package-web dist wasm web clean
+.PHONY: all help run test bench portability figures package package-windows package-web dist release wasm web clean
 
 # The programs: the generator, and the measure of a recording of its file.
 PROGRAMS = pinkgen pinkgen-measure
@@ -26,6 +26,7 @@ help:
 	@echo "make wasm, make web   the WebAssembly program for node, and the page"
 	@echo "make figures          the pictures in docs/"
 	@echo "make dist             the source archive, in $(BUILD_DIR)"
+	@echo "make release          every artefact with SHA256SUMS, in $(RELEASE_DIR)"
 	@echo "make clean            removes the builds"
 
 # The program needs only the compiler and CMake; without GoogleTest the
@@ -74,6 +75,18 @@ package-windows:
 dist:
 	@tools/dist $(BUILD_DIR)
 
+# A release, from a git checkout: the source archive, the Debian packages,
+# the Windows zip and the web zip, made one after the other in their build
+# folders, then copied into $(RELEASE_DIR) with their SHA256SUMS.
+RELEASE_DIR ?= release
+release:
+	@tools/dist $(BUILD_DIR) > /dev/null
+	@tools/install-deps --package --windows --wasm
+	$(MAKE) package
+	$(MAKE) package-windows
+	$(MAKE) package-web
+	@tools/release $(RELEASE_DIR) $(BUILD_DIR) $(WINDOWS_BUILD_DIR) $(WASM_BUILD_DIR)
+
 # The check makes its own builds, and prints a line as each one ends (ctest
 # would hold its output back until the end).
 portability:
@@ -110,4 +123,4 @@ figures: $(BUILD_DIR)/CMakeCache.txt
 
 # Every build folder, and the sanitizer build and log that CI leaves.
 clean:
-	rm -rf $(BUILD_DIR) $(WASM_BUILD_DIR) $(WEB_DIR) $(WINDOWS_BUILD_DIR) build-sanitize build-sanitize.log
+	rm -rf $(BUILD_DIR) $(WASM_BUILD_DIR) $(WEB_DIR) $(WINDOWS_BUILD_DIR) $(RELEASE_DIR) build-sanitize build-sanitize.log

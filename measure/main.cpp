@@ -213,8 +213,12 @@ void print_summary(const MeasureResult& r, bool response)
             first = false;
         }
     std::printf("\n");
-    if (response)
+    if (response) {
         std::printf("periods: %d found, %d averaged\n", r.periods_found, r.periods_averaged);
+        if (r.response_top_hz < 22050.0)
+            std::printf("exact to: %.1f Hz (the bins above, brought from the recording's clock, are left out)\n",
+                        r.response_top_hz);
+    }
     else if (r.channel != 0 && (r.carrying & ~(1u << (r.channel - 1))) != 0)
         std::printf("measured: channel %d\n", r.channel);
 }

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The measure's analysis. How it works, in the order it runs:
 //
-// 1. The reference. The file's segments are rendered from its master
-//    spectrum, as pinkgen renders them: segment s holds G_s times the
-//    master's bins in its band, so its transform over its 524288 samples is
-//    known bin for bin, with no window (each segment is one period of the
-//    transform). Only --exact renders the samples themselves.
+// 1. The reference. The file's segments are rendered as pinkgen renders
+//    them, from the master spectrum, and transformed: each segment is one
+//    period of the 524288-point transform, so its spectrum X is known bin
+//    for bin, with no window.
 // 2. The coarse pass: the recording's first 43 s, every channel summed in
 //    boxes down to about 5.5 kHz, correlated with the first 6 s of segment
 //    0 made the same way. The peak of the normalised correlation tells the
@@ -15,20 +14,26 @@
 //    samples before the segment (on the file's clock) and ends 0.95 s into
 //    its silence. The window is brought onto the file's clock (resampler.h)
 //    where the recording's clock is not the file's, then folded onto one
-//    period (y[n] + y[n + N] over the segment and its first 0.25 s of
-//    silence) and transformed: for a burst through a linear chain h, that
-//    is exactly X(k) H(k) at the file's bins, the chain's decay included.
-//    Divided by X (regularised) and transformed back, it is the chain's
-//    impulse response in the band: its peak says where the segment lies
-//    (the delay), its sign the polarity, its share of the energy whether
-//    the segment is there at all. Segment 0 also gives the clock: its two
-//    halves' responses peak apart by the clock's drift over half a period,
-//    which a few rounds bring below 0.001 ppm. Every later segment is
-//    located on its own, near where segment 0 and the clock put it.
-// 4. Per segment: the level (the band's energy against the file's), the
-//    energy outside the band, the noise in the band in three blocks of the
-//    silence (0.25 to 0.95 s after the end, its first blocks left out while
-//    the chain's decay still falls in them), clipping and DC.
+//    period (y[n] + y[n + N]) and transformed: for a burst through a linear
+//    chain h, that is exactly X(k) H(k) at the file's bins, as far as the
+//    fold takes the chain's decay. How much of the band's energy the file
+//    explains (coherence over groups of bins) says whether the segment is
+//    there at all; divided by X and transformed back, the chain's impulse
+//    response in the band peaks where the segment lies (the delay), its
+//    sign the polarity. Segment 0 also gives the clock: the responses to
+//    its two halves lie apart by the clock's drift over half a period,
+//    which a few rounds bring below 0.001 ppm for a full-band recording.
+//    Every later segment is located on its own, near where segment 0 and
+//    the clock put it.
+// 4. Per segment: the noise in the band in three blocks of the silence
+//    (0.25 to 0.95 s after the end, the first blocks left out while the
+//    chain's decay still falls in them); the level, the band's energy
+//    against the file's, from the fold of the segment up to where the
+//    noise's window starts, and the energy outside the band; clipping and
+//    DC in the recording's own frames.
+// 5. --exact compares every sample, from the delay on, with the file's;
+//    --response averages the chain's response over the periods of a loop
+//    of segment 0 after the first, each aligned on its own peak.
 #include "measure.h"
 
 #include <algorithm>
@@ -71,8 +76,12 @@ constexpr double MAX_CLOCK = 1e-3;
 // energy in its band, in groups of bins this wide.
 constexpr double MATCH_SHARE = 0.5;
 constexpr std::int32_t COHERENCE_GROUP = 16;
-// A channel carries the file when its coarse correlation reaches this.
+// A channel carries the file when its coarse correlation reaches this; the
+// first lag within COARSE_FIRST of the best is taken, its peak sought over
+// the boxes that follow it.
 constexpr double COARSE_MATCH = 0.2;
+constexpr double COARSE_FIRST = 0.8;
+constexpr std::int32_t COARSE_PEAK_WIDTH = 64;
 // A decay still falls when a block holds twice the noise of those after it.
 constexpr double DECAY_RATIO = 2.0;
 // Regularisation of the division by the file's spectrum, against the band's
@@ -97,21 +106,26 @@ constexpr std::int32_t DECODE_FRAMES = 16384;
 
 enum Stage { STAGE_IDLE, STAGE_COARSE, STAGE_FINE, STAGE_DONE };
 
-// The storage. A page is touched only when used: a 48 kHz recording uses a
-// tenth of `rec`, a stereo one a quarter of `dec`.
+// The storage, about 80 MB. A page is touched only when used: a 48 kHz
+// recording uses a quarter of `rec`, a stereo one a quarter of `dec`, and
+// only a response the response's sums.
 alignas(64) Spectrum master;     // the file's master spectrum
 alignas(64) Spectrum spectrum;   // the transform being worked on
-alignas(64) Spectrum scratch;    // a second one: the response, the reference
+alignas(64) Spectrum scratch;    // a second one: the chain's response
 SineTable sine_table;
 ThirdOctaveBand bands[BAND_COUNT];
 double window[WINDOW];           // the segment's window on the file's clock
-double rec[REC_CAPACITY];
-double group_coherence[BIN_COUNT / COHERENCE_GROUP + 1];        // the measured channel's frames, from frame rec_base
+double rec[REC_CAPACITY];        // the measured channel's frames, from frame rec_base
+double group_coherence[BIN_COUNT / COHERENCE_GROUP + 1];
 float dec[MAX_CHANNELS][DEC_LENGTH];   // the coarse pass's boxes: a correlation needs no more
 double decoded[DECODE_FRAMES];
-// --exact: the file's samples of the segment being compared.
-alignas(64) Spectrum exact_work;
-SampleBuffer exact_samples;
+// The file's segment being measured, rendered as pinkgen renders it: its
+// samples, and their transform (the reference that the recording's is
+// held against). Between segments, the clock's search borrows the
+// transform's storage.
+alignas(64) Spectrum file_segment;
+SampleBuffer file_samples;
+int file_segment_of = -1;
 // The clock's search: the two halves of segment 0, transformed.
 alignas(64) Spectrum half_reference[2];
 // The response: sums over the periods.
@@ -175,9 +189,10 @@ void segment_bins(int s, std::int32_t* first, std::int32_t* last)
     }
 }
 
-// The gain pinkgen applies to segment s, over full scale: that of the band's time signal,
-// whose energy is the spectrum's by Parseval (the forward transform is
-// scaled by 2/n: a bin of magnitude A is a sinusoid of amplitude A).
+// The gain pinkgen applies to segment s, over full scale: that of the
+// band's time signal, whose energy is the spectrum's by Parseval (the
+// forward transform is scaled by 2/n: a bin of magnitude A is a sinusoid of
+// amplitude A).
 double segment_scale(int s)
 {
     std::int32_t first = 0;
@@ -191,17 +206,6 @@ double segment_scale(int s)
     }
     // In units of full scale, as the reader gives the recording.
     return segment_gain(sum * HALF_N) / 32768.0;
-}
-
-double reference_band_energy(int s, double scale)
-{
-    std::int32_t first = 0;
-    std::int32_t last = 0;
-    segment_bins(s, &first, &last);
-    double sum = 0.0;
-    for (std::int32_t k = first; k <= last; ++k)
-        sum += master[2 * k] * master[2 * k] + master[2 * k + 1] * master[2 * k + 1];
-    return scale * scale * sum;
 }
 
 double band_energy(const double* y, std::int32_t first, std::int32_t last)
@@ -240,11 +244,13 @@ void fill_window(double p, std::int32_t from, std::int32_t count, double* out)
         }
         return;
     }
-    resample(rec, st.rec_base, p + from * st.step, st.step, count, out);
+    // The response's weak bins need the interpolation's finer form.
+    resample(rec, st.rec_base, p + from * st.step, st.step, count, out, st.options.mode == MEASURE_RESPONSE);
 }
 
-// spectrum = the transform of out[0 .. count) placed at 0, zero elsewhere,
-// folded onto one period where it is longer.
+// spectrum = the transform of x[0 .. count), x[i] standing at sample
+// i - origin of the period (zero where nothing stands), folded onto one
+// period where it is longer.
 void transform_fold(const double* x, std::int32_t count, std::int32_t origin)
 {
     std::fill(spectrum, spectrum + SPECTRUM_LENGTH, 0.0);
@@ -418,14 +424,15 @@ double located_offset(const double* y, const double* x, double scale, std::int32
 // The two halves of segment 0 of the file, transformed on their own.
 void build_half_references()
 {
-    std::copy(master, master + SPECTRUM_LENGTH, exact_work);
-    real_fft(exact_work, FFT_LOG2_SIZE, sine_table, 1);
+    file_segment_of = -1;
+    std::copy(master, master + SPECTRUM_LENGTH, file_segment);
+    real_fft(file_segment, FFT_LOG2_SIZE, sine_table, 1);
     const double scale = segment_scale(0);
     for (int h = 0; h < 2; ++h) {
         double* half = half_reference[h];
         std::fill(half, half + SPECTRUM_LENGTH, 0.0);
         for (std::int32_t i = h * HALF_N; i < (h + 1) * HALF_N; ++i)
-            half[i] = scale * exact_work[i];
+            half[i] = scale * file_segment[i];
         real_fft(half, FFT_LOG2_SIZE, sine_table, 0);
     }
 }
@@ -483,13 +490,13 @@ int find_clock(double* p)
             t[h] = located_offset(spectrum, half_reference[h], 1.0, 1, BIN_COUNT, &peak);
             share = std::min(share, peak.share);
             if (h == 0)
-                std::copy(scratch, scratch + SPECTRUM_LENGTH, exact_work);
+                std::copy(scratch, scratch + SPECTRUM_LENGTH, file_segment);
         }
         // The peaks' distance, good to a few samples where the band is
         // narrow, says how far up the phase can be followed without a turn.
         const double apart_peaks = std::fabs(t[1] - t[0]) + 4.0;
         const std::int32_t top = std::min<std::int32_t>(BIN_COUNT - 1, static_cast<std::int32_t>(N / (4.0 * apart_peaks)));
-        const Drift apart = phase_drift(exact_work, scratch, top);
+        const Drift apart = phase_drift(file_segment, scratch, top);
         const double drift = apart.samples / HALF_N;       // file samples per file sample
         const double offset = t[0] - drift * (N / 4);      // at the unit's start
         if (st.integral) {
@@ -601,17 +608,30 @@ CoarseMatch coarse_channel(int c, std::int32_t ref_length, double ref_energy)
     double energy = 0.0;
     for (std::int32_t j = 0; j < ref_length; ++j)
         energy += static_cast<double>(dec[c][j]) * dec[c][j];
+    // The normalised correlation at each lag, kept in the transform's
+    // storage in place of the raw one.
+    const std::int32_t lags = st.dec_count - ref_length + 1;
     CoarseMatch best{0.0, 0};
-    for (std::int32_t lag = 0; lag + ref_length <= st.dec_count; ++lag) {
+    for (std::int32_t lag = 0; lag < lags; ++lag) {
         if (lag > 0) {
             const double out = dec[c][lag - 1];
             const double in = dec[c][lag + ref_length - 1];
             energy += in * in - out * out;
         }
-        if (energy > 0.0) {
-            const double r = spectrum[lag] * HALF_N / std::sqrt(energy * ref_energy);
-            if (std::fabs(r) > std::fabs(best.correlation))
-                best = CoarseMatch{r, lag};
+        const double r = energy > 0.0 ? spectrum[lag] * HALF_N / std::sqrt(energy * ref_energy) : 0.0;
+        spectrum[lag] = r;
+        if (std::fabs(r) > std::fabs(best.correlation))
+            best = CoarseMatch{r, lag};
+    }
+    // The first match nearly as good as the best: a loop of segment 0 holds
+    // it again every period, and the first period is where the file starts.
+    for (std::int32_t lag = 0; lag < best.lag; ++lag) {
+        if (std::fabs(spectrum[lag]) >= COARSE_FIRST * std::fabs(best.correlation)) {
+            CoarseMatch first{spectrum[lag], lag};
+            for (std::int32_t near = lag; near < std::min(lags, lag + COARSE_PEAK_WIDTH); ++near)
+                if (std::fabs(spectrum[near]) > std::fabs(first.correlation))
+                    first = CoarseMatch{spectrum[near], near};
+            return first;
         }
     }
     return best;
@@ -722,23 +742,33 @@ int unit_count()
     return st.options.mode == MEASURE_RESPONSE ? std::numeric_limits<int>::max() : SEGMENT_COUNT;
 }
 
-// The frames of the recording that hold the unit, to the sample after
-// `after`, with the kernel.
+// The recording holds the unit, to the sample after `after`, with the
+// interpolation's taps.
 bool unit_covered(double p, std::int32_t after)
 {
     const std::int64_t kernel = st.integral ? 0 : st.half;
     return floor_frame(p + after * st.step) + kernel <= static_cast<std::int64_t>(st.frames);
 }
 
-void render_exact_segment(int s)
+// The transform of the file's segment s, in units of full scale, as the
+// recording's: its samples rendered as pinkgen renders them (truncated to
+// 16 bits, which takes 0.0008 dB off each band), then transformed.
+const double* file_reference(int s)
 {
-    std::copy(master, master + SPECTRUM_LENGTH, exact_work);
+    if (file_segment_of == s)
+        return file_segment;
+    std::copy(master, master + SPECTRUM_LENGTH, file_segment);
     if (s == 0) {
-        render_segment(exact_work, exact_samples, sine_table);
+        render_segment(file_segment, file_samples, sine_table);
     } else {
-        limit_to_band(master, exact_work, bands[s - 1]);
-        render_band_segment(exact_work, exact_samples, sine_table, bands[s - 1].first_bin, bands[s - 1].last_bin);
+        limit_to_band(master, file_segment, bands[s - 1]);
+        render_band_segment(file_segment, file_samples, sine_table, bands[s - 1].first_bin, bands[s - 1].last_bin);
     }
+    for (std::int32_t i = 0; i < FFT_SIZE; ++i)
+        file_segment[i] = file_samples[i] / 32768.0;
+    real_fft(file_segment, FFT_LOG2_SIZE, sine_table, 0);
+    file_segment_of = s;
+    return file_segment;
 }
 
 // Compares segment s and its silence with the recording from p, as far as
@@ -748,7 +778,7 @@ void exact_compare(int s, double p)
     ExactTotals& e = st.exact;
     if (e.truncated_at >= 0)
         return;
-    render_exact_segment(s);
+    file_reference(s);
     const std::int64_t start = static_cast<std::int64_t>(p);
     for (std::int64_t i = 0; i < PERIOD; ++i) {
         const std::int64_t frame = start + i;
@@ -759,7 +789,7 @@ void exact_compare(int s, double p)
         }
         const std::int64_t j = frame - st.rec_base;
         const double v = j >= 0 && j < st.rec_count ? rec[j] : 0.0;
-        const double x = i < FFT_SIZE ? exact_samples[i] / 32768.0 : 0.0;
+        const double x = i < FFT_SIZE ? file_samples[i] / 32768.0 : 0.0;
         if (v != x && e.first_difference < 0)
             e.first_difference = file_sample;
         e.compared += 1;
@@ -776,16 +806,16 @@ void analyse_segment(int s)
 {
     MeasureSegment& seg = st.result.segments[s];
     double p = unit_start(s);
-    const double scale = segment_scale(s);
-    const double reference = reference_band_energy(s, scale);
     std::int32_t first = 0;
     std::int32_t last = 0;
     segment_bins(s, &first, &last);
+    const double* x = file_reference(s);
+    const double reference = band_energy(x, first, last);
     Peak peak{};
     for (int attempt = 0; attempt < 2; ++attempt) {
         fill_window(p, -PRE, WINDOW, window);
         transform_fold(window, PRE + FOLD_END, PRE);
-        const double share = response_spectrum(spectrum, master, scale, first, last, scratch);
+        const double share = response_spectrum(spectrum, x, 1.0, first, last, scratch);
         real_fft(scratch, FFT_LOG2_SIZE, sine_table, 1);
         peak = find_peak(scratch, share);
         if (std::abs(peak.lag) <= 64 || std::abs(peak.lag) > MAX_SHIFT || attempt == 1)
@@ -811,9 +841,9 @@ void analyse_segment(int s)
     }
     for (int b = 0; b < NOISE_BLOCKS; ++b) {
         std::fill(spectrum, spectrum + SPECTRUM_LENGTH, 0.0);
-        const double* x = window + PRE + NOISE_START + b * NOISE_BLOCK;
+        const double* silence = window + PRE + NOISE_START + b * NOISE_BLOCK;
         for (std::int32_t i = 0; i < NOISE_BLOCK; ++i)
-            spectrum[i] = x[i] * (0.5 - 0.5 * std::cos(2.0 * PI * (i + 0.5) / NOISE_BLOCK));
+            spectrum[i] = silence[i] * (0.5 - 0.5 * std::cos(2.0 * PI * (i + 0.5) / NOISE_BLOCK));
         real_fft(spectrum, FFT_LOG2_SIZE, sine_table, 0);
         block_noise[b] = N * band_energy(spectrum, first, last) / (window_power * reference);
     }
@@ -881,9 +911,9 @@ void analyse_period(int u)
     const double p = unit_start(u);
     fill_window(p, 0, N, window);
     transform_fold(window, N, 0);
-    const double scale = segment_scale(0);
+    const double* x = file_reference(0);
     Peak peak{};
-    const double offset = located_offset(spectrum, master, scale, 1, BIN_COUNT, &peak);
+    const double offset = located_offset(spectrum, x, 1.0, 1, BIN_COUNT, &peak);
     st.result.periods_found = u + 1;
     if (peak.share < MATCH_SHARE)
         return;
@@ -895,11 +925,13 @@ void analyse_period(int u)
         return;
     st.result.periods_averaged += 1;
     for (std::int32_t k = 1; k <= BIN_COUNT; ++k) {
-        const double xr = scale * master[2 * k];
-        const double xi = scale * master[2 * k + 1];
+        const double xr = x[2 * k];
+        const double xi = x[2 * k + 1];
         const double yr = spectrum[2 * k];
         const double yi = spectrum[2 * k + 1];
         const double d = xr * xr + xi * xi;
+        if (!(d > 0.0))
+            continue;
         const double hr = (yr * xr + yi * xi) / d;
         const double hi = (yi * xr - yr * xi) / d;
         // Remove the period's own delay: H e^(+i 2 pi k offset / N).
@@ -965,6 +997,13 @@ void advance()
         if (!unit_covered(p, unit_after())) {
             finish_fine();
             return;
+        }
+        // The recording ends within the frames the unit's window may read:
+        // what lies past its end reads as silence.
+        if (held < end) {
+            const std::int64_t to = std::min<std::int64_t>(end - st.rec_base, REC_CAPACITY);
+            if (to > st.rec_count)
+                std::fill(rec + st.rec_count, rec + to, 0.0);
         }
         analyse_unit(st.unit);
         if (st.stage != STAGE_FINE)
@@ -1074,10 +1113,42 @@ void finish_exact()
     std::snprintf(r.exact_line, sizeof r.exact_line, "differs from sample %lld: %s", static_cast<long long>(first), what);
 }
 
+// The response's mean at bin k over the periods averaged, its power, and
+// the periods' spread about it (the variance of one period's response).
+struct ResponseAt {
+    double re, im, power, spread;
+};
+ResponseAt response_at(std::int32_t k)
+{
+    const double count = st.result.periods_averaged;
+    const double re = response_sum[2 * k] / count;
+    const double im = response_sum[2 * k + 1] / count;
+    const double power = re * re + im * im;
+    const double spread = count > 1 ? std::max(0.0, response_power[k] / count - power) * count / (count - 1.0) : 0.0;
+    return ResponseAt{re, im, power, spread};
+}
+
+// The highest bin that the recording holds exactly: on the file's own
+// clock, all; brought from another, those in the interpolation's flat band.
+std::int32_t response_top_bin()
+{
+    if (st.integral)
+        return BIN_COUNT;
+    return std::min<std::int32_t>(BIN_COUNT, static_cast<std::int32_t>(resampler_flat_hz(st.step) / BIN_WIDTH_HZ));
+}
+
 void finish_response()
 {
     MeasureResult& r = st.result;
     const int averaged = r.periods_averaged;
+    if (SAMPLE_RATE * st.step < SAMPLE_RATE * (1.0 - MAX_CLOCK)) {
+        r.outcome = MEASURE_REFUSED;
+        std::snprintf(r.reason, sizeof r.reason,
+                      "the recording holds %.0f frames a second of the file, fewer than its 44100: it cannot hold the "
+                      "file's whole band, and the response is refused (record at 44100 Hz or more)",
+                      SAMPLE_RATE * st.step);
+        return;
+    }
     if (averaged < 1) {
         r.outcome = MEASURE_SOME_MISSING;
         std::snprintf(r.reason, sizeof r.reason,
@@ -1085,19 +1156,21 @@ void finish_response()
                       r.periods_found == 1 ? "" : "s");
         return;
     }
+    const std::int32_t top = response_top_bin();
+    r.response_top_hz = top * BIN_WIDTH_HZ;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
     for (int b = 0; b < BAND_COUNT; ++b) {
         double level = 0.0;
         double spread = 0.0;
-        for (std::int32_t k = bands[b].first_bin; k <= bands[b].last_bin; ++k) {
-            const MeasureResponseBin bin = measure_response_bin(k);
-            const double power = std::pow(10.0, 0.1 * bin.db);
-            level += power;
-            if (averaged > 1)
-                spread += power * std::pow(10.0, 0.1 * bin.noise_db);
+        const std::int32_t last = std::min(bands[b].last_bin, top);
+        for (std::int32_t k = bands[b].first_bin; k <= last; ++k) {
+            const ResponseAt at = response_at(k);
+            level += at.power;
+            spread += at.spread;
         }
-        const double count = bands[b].last_bin - bands[b].first_bin + 1;
-        r.response_bands[b].level_db = power_db(level / count);
-        r.response_bands[b].noise_db = averaged > 1 ? power_db(spread / level) : std::numeric_limits<double>::quiet_NaN();
+        const double count = last - bands[b].first_bin + 1;
+        r.response_bands[b].level_db = count > 0 ? power_db(level / count) : nan;
+        r.response_bands[b].noise_db = count > 0 && averaged > 1 ? power_db(spread / level) : nan;
     }
     r.outcome = MEASURE_ALL_FOUND;
 }
@@ -1163,8 +1236,15 @@ int measure_begin(const WaveFormat* format, const MeasureOptions* options, char 
     st.result.polarity = 1;
     st.result.segments[0].outside_db = std::numeric_limits<double>::quiet_NaN();
 
-    build_pink_spectrum(master, scratch, sine_table);
-    third_octave_band_plan(bands);
+    // The file's spectrum, once: the random source it draws from is never
+    // reseeded, so a second build would draw other noise.
+    static bool master_built = false;
+    if (!master_built) {
+        build_pink_spectrum(master, scratch, sine_table);
+        third_octave_band_plan(bands);
+        master_built = true;
+    }
+    file_segment_of = -1;
     if (options->mode == MEASURE_RESPONSE) {
         std::fill(response_sum, response_sum + 2 * (BIN_COUNT + 1), 0.0);
         std::fill(response_power, response_power + BIN_COUNT + 1, 0.0);
@@ -1215,33 +1295,14 @@ const MeasureResult* measure_result()
 
 MeasureResponseBin measure_response_bin(std::int32_t k)
 {
-    MeasureResponseBin bin{k * BIN_WIDTH_HZ, 0.0, 0.0, std::numeric_limits<double>::quiet_NaN()};
-    const double count = st.result.periods_averaged;
-    if (count < 1 || k < 1 || k > BIN_COUNT)
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    MeasureResponseBin bin{k * BIN_WIDTH_HZ, nan, nan, nan};
+    if (st.result.periods_averaged < 1 || k < 1 || k > response_top_bin())
         return bin;
-    const double re = response_sum[2 * k] / count;
-    const double im = response_sum[2 * k + 1] / count;
-    const double power = re * re + im * im;
-    bin.db = power_db(power);
-    bin.degrees = std::atan2(im, re) * (180.0 / PI);
-    if (count > 1) {
-        const double spread = std::max(0.0, response_power[k] / count - power) * count / (count - 1.0);
-        bin.noise_db = power_db(spread / power);
-    }
+    const ResponseAt at = response_at(k);
+    bin.db = power_db(at.power);
+    bin.degrees = std::atan2(at.im, at.re) * (180.0 / PI);
+    if (st.result.periods_averaged > 1)
+        bin.noise_db = power_db(at.spread / at.power);
     return bin;
-}
-
-MeasureBand measure_band(int segment)
-{
-    static const char* const nominal[BAND_COUNT] = {
-        "20",   "25",   "31.5", "40",   "50",   "63",   "80",   "100",  "125",   "160",   "200",
-        "250",  "315",  "400",  "500",  "630",  "800",  "1000", "1250", "1600",  "2000",  "2500",
-        "3150", "4000", "5000", "6300", "8000", "10000", "12500", "16000", "20000"};
-    MeasureBand band{1, BIN_COUNT, ""};
-    if (segment >= 1 && segment <= BAND_COUNT) {
-        ThirdOctaveBand plan[BAND_COUNT];
-        third_octave_band_plan(plan);
-        band = MeasureBand{plan[segment - 1].first_bin, plan[segment - 1].last_bin, nominal[segment - 1]};
-    }
-    return band;
 }

@@ -92,6 +92,7 @@ struct MeasureResult {
     // MEASURE_RESPONSE.
     int periods_found;                  // whole periods in the recording
     int periods_averaged;               // those after the first
+    double response_top_hz;             // the response is exact up to here (all of it at the file's own clock)
     MeasureResponseBand response_bands[MEASURE_BAND_COUNT];
 };
 
@@ -117,7 +118,8 @@ const MeasureResult* measure_result();
 // The response at bin k (1 .. 262144, k * 44100 / 524288 Hz), after a
 // MEASURE_RESPONSE measure: gain in dB, phase in degrees with the delay
 // removed, and the periods' spread against the gain in dB (NaN with one
-// period averaged).
+// period averaged). NaN above response_top_hz: there the interpolation onto
+// the file's clock takes its own share.
 struct MeasureResponseBin {
     double hz;
     double db;

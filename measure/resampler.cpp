@@ -59,6 +59,12 @@ std::int32_t taps_of(double step)
 
 } // namespace
 
+double resampler_flat_hz(double step)
+{
+    // Cycles per frame times frames per second of the file.
+    return PASS_EDGE * nyquist_of(step) * step * 44100.0;
+}
+
 std::int32_t resampler_half(double step)
 {
     return taps_of(step) / 2;
@@ -97,7 +103,27 @@ std::int32_t resampler_setup(double step)
     return half;
 }
 
-void resample(const double* frames, std::int64_t base, double t0, double step, std::int32_t count, double* out)
+namespace {
+
+// The dot product of a row of taps with the frames: four running sums, each
+// in rising order, then added in a fixed order, the same doubles on every
+// machine, at four times the pace of one chain of additions.
+double dot(const double* row, const double* x, std::int32_t taps)
+{
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    for (std::int32_t m = 0; m < taps; m += 4) {
+        s0 += row[m] * x[m];
+        s1 += row[m + 1] * x[m + 1];
+        s2 += row[m + 2] * x[m + 2];
+        s3 += row[m + 3] * x[m + 3];
+    }
+    return (s0 + s1) + (s2 + s3);
+}
+
+} // namespace
+
+void resample(const double* frames, std::int64_t base, double t0, double step, std::int32_t count, double* out,
+              bool blend)
 {
     const std::int32_t taps = kernel.taps;
     const std::int32_t half = taps / 2;
@@ -105,19 +131,16 @@ void resample(const double* frames, std::int64_t base, double t0, double step, s
     for (std::int32_t i = 0; i < count; ++i) {
         const double t = t0 + static_cast<double>(i) * step;
         const double whole = std::floor(t);
-        const std::int32_t phase = static_cast<std::int32_t>((t - whole) * phases + 0.5);
-        const double* row = kernel.table + static_cast<std::int64_t>(phase) * taps;
         const double* x = frames + (static_cast<std::int64_t>(whole) - half + 1 - base);
-        // Four running sums, each in rising order, then added in a fixed
-        // order: the same doubles on every machine, four times the pace of
-        // one chain of additions.
-        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-        for (std::int32_t m = 0; m < taps; m += 4) {
-            s0 += row[m] * x[m];
-            s1 += row[m + 1] * x[m + 1];
-            s2 += row[m + 2] * x[m + 2];
-            s3 += row[m + 3] * x[m + 3];
+        const double position = (t - whole) * phases;
+        if (blend) {
+            const std::int32_t phase = static_cast<std::int32_t>(position);
+            const double weight = position - phase;
+            const double* row = kernel.table + static_cast<std::int64_t>(phase) * taps;
+            out[i] = (1.0 - weight) * dot(row, x, taps) + weight * dot(row + taps, x, taps);
+        } else {
+            const std::int32_t phase = static_cast<std::int32_t>(position + 0.5);
+            out[i] = dot(kernel.table + static_cast<std::int64_t>(phase) * taps, x, taps);
         }
-        out[i] = (s0 + s1) + (s2 + s3);
     }
 }

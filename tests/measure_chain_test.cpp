@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include "measure.h"
 #include "run_pinkgen.h"
+#include "wave_reader.h"
 
 namespace {
 
@@ -157,6 +159,9 @@ struct Chain {
     double rate;                      // of the biquads
     double gain_db;
     std::vector<const char*> biquads;
+    // Bands 2 to 30 come within 0.0001 dB of the expectation (the slow
+    // resonance's band 2 within 0.0005), at 44.1, 48 and 96 kHz and with
+    // the clocks off; the CSV's two decimals add their rounding.
     double tolerance_db;              // bands 2 to 30
     double band_31_tolerance_db;      // negative: not checked (the rate's own filter takes it)
     const char* delay;                // the summary's start of the line
@@ -167,43 +172,43 @@ struct Chain {
 };
 
 const Chain CHAINS[] = {
-    {"gain", "{sox} -D {pink} {out} vol -6dB", 44100, -6.0, {}, 0.01, 0.01, "0 samples", 0.0, "normal", "1", false},
-    {"inversion", "{sox} -D {pink} {out} vol -1", 44100, 0.0, {}, 0.01, 0.01, "0 samples", 0.0, "inverted", "1", false},
-    {"second_channel", "{sox} {pink} {out} remix 0 1", 44100, 0.0, {}, 0.01, 0.01, "0 samples", 0.0, "normal", "2",
+    {"gain", "{sox} -D {pink} {out} vol -6dB", 44100, -6.0, {}, 0.002, 0.002, "0 samples", 0.0, "normal", "1", false},
+    {"inversion", "{sox} -D {pink} {out} vol -1", 44100, 0.0, {}, 0.002, 0.002, "0 samples", 0.0, "inverted", "1", false},
+    {"second_channel", "{sox} {pink} {out} remix 0 1", 44100, 0.0, {}, 0.002, 0.002, "0 samples", 0.0, "normal", "2",
      false},
-    {"both_channels", "{sox} {pink} {out} remix 1 1", 44100, 0.0, {}, 0.01, 0.01, "0 samples", 0.0, "normal", "1,2",
+    {"both_channels", "{sox} {pink} {out} remix 1 1", 44100, 0.0, {}, 0.002, 0.002, "0 samples", 0.0, "normal", "1,2",
      false},
-    {"rate_48k", "{sox} {pink} -b 24 {out} rate 48k", 48000, 0.0, {}, 0.01, -1.0, "0.0 samples", 0.0, "normal", "1",
+    {"rate_48k", "{sox} {pink} -b 24 {out} rate 48k", 48000, 0.0, {}, 0.002, -1.0, "0.0 samples", 0.0, "normal", "1",
      false},
-    {"rate_96k", "{sox} {pink} -b 24 {out} rate 96k", 96000, 0.0, {}, 0.01, -1.0, "0.0 samples", 0.0, "normal", "1",
+    {"rate_96k", "{sox} {pink} -b 24 {out} rate 96k", 96000, 0.0, {}, 0.002, -1.0, "0.0 samples", 0.0, "normal", "1",
      false},
-    {"clock_slow", "{sox} {pink} -b 24 {out} speed 1.0002", 44100, 0.0, {}, 0.01, -1.0, "0.0 samples", -200.0, "normal",
+    {"clock_slow", "{sox} {pink} -b 24 {out} speed 1.0002", 44100, 0.0, {}, 0.002, -1.0, "0.0 samples", -200.0, "normal",
      "1", false},
-    {"clock_fast_48k", "{sox} {pink} -b 24 {out} speed 0.9995 rate 48k", 48000, 0.0, {}, 0.01, -1.0, "0.0 samples",
+    {"clock_fast_48k", "{sox} {pink} -b 24 {out} speed 0.9995 rate 48k", 48000, 0.0, {}, 0.002, -1.0, "0.0 samples",
      500.3, "normal", "1", false},
-    {"lead_in", "{sox} {pink} {out} pad 1234567s", 44100, 0.0, {}, 0.01, 0.01, "1234567 samples (27994.717 ms)", 0.0,
+    {"lead_in", "{sox} {pink} {out} pad 1234567s", 44100, 0.0, {}, 0.002, 0.002, "1234567 samples (27994.717 ms)", 0.0,
      "normal", "1", false},
-    {"noise", "{sox} -D -m -v 1 {pink} -v 1 {noise} {out}", 44100, 0.0, {}, 0.01, 0.01, "0 samples", 0.0, "normal", "1",
+    {"noise", "{sox} -D -m -v 1 {pink} -v 1 {noise} {out}", 44100, 0.0, {}, 0.002, 0.002, "0 samples", 0.0, "normal", "1",
      true},
-    {"bits_24", "{sox} {pink} -b 24 {out}", 44100, 0.0, {}, 0.01, 0.01, "0 samples", 0.0, "normal", "1", false},
-    {"float", "{sox} {pink} -e floating-point -b 32 {out}", 44100, 0.0, {}, 0.01, 0.01, "0 samples", 0.0, "normal", "1",
+    {"bits_24", "{sox} {pink} -b 24 {out}", 44100, 0.0, {}, 0.002, 0.002, "0 samples", 0.0, "normal", "1", false},
+    {"float", "{sox} {pink} -e floating-point -b 32 {out}", 44100, 0.0, {}, 0.002, 0.002, "0 samples", 0.0, "normal", "1",
      false},
-    {"dither", "{sox} {pink} -e floating-point -b 32 {tmp} && {sox} {tmp} -b 16 {out}", 44100, 0.0, {}, 0.01, 0.01,
+    {"dither", "{sox} {pink} -e floating-point -b 32 {tmp} && {sox} {tmp} -b 16 {out}", 44100, 0.0, {}, 0.002, 0.002,
      "0 samples", 0.0, "normal", "1", false},
     // The low-pass's response peaks one sample late.
     {"filters", "{sox} {pink} -b 24 {out} vol -9dB biquad {hp} biquad {peak} biquad {lp}", 44100, -9.0,
-     {HIGH_PASS_45, PEAK_100, LOW_PASS_14K}, 0.01, 0.02, "1 samples", 0.0, "normal", "1", false},
-    {"resonance", "{sox} {pink} -b 24 {out} biquad {res}", 44100, 0.0, {RESONANCE_25}, 0.05, 0.05, "0 samples", 0.0,
+     {HIGH_PASS_45, PEAK_100, LOW_PASS_14K}, 0.002, 0.002, "1 samples", 0.0, "normal", "1", false},
+    {"resonance", "{sox} {pink} -b 24 {out} biquad {res}", 44100, 0.0, {RESONANCE_25}, 0.002, 0.002, "0 samples", 0.0,
      "normal", "1", false},
     {"filters_48k", "{sox} {pink} -b 24 {out} vol -9dB rate 48k biquad {hp48} biquad {peak48} biquad {lp48} pad 0.37",
      // The low-pass's response peaks 0.8 samples late.
-     48000, -9.0, {HIGH_PASS_45_48K, PEAK_100_48K, LOW_PASS_14K_48K}, 0.01, -1.0, "17760.8 samples (370.017 ms)", 0.0,
+     48000, -9.0, {HIGH_PASS_45_48K, PEAK_100_48K, LOW_PASS_14K_48K}, 0.002, -1.0, "17760.8 samples (370.017 ms)", 0.0,
      "normal", "1", false},
-    {"resonance_48k", "{sox} {pink} -b 24 {out} rate 48k biquad {res48}", 48000, 0.0, {RESONANCE_25_48K}, 0.05, -1.0,
+    {"resonance_48k", "{sox} {pink} -b 24 {out} rate 48k biquad {res48}", 48000, 0.0, {RESONANCE_25_48K}, 0.002, -1.0,
      "0.0 samples", 0.0, "normal", "1", false},
     {"ring_and_noise",
      "{sox} {pink} -b 24 {tmp} vol -9dB biquad {ring} && {sox} -m -v 1 {tmp} -v 1 {noise} -b 24 {out}", 44100, -9.0,
-     {RING_1K}, 0.01, 0.01, "0 samples", 0.0, "normal", "1", true},
+     {RING_1K}, 0.002, 0.002, "0 samples", 0.0, "normal", "1", true},
 };
 
 void PrintTo(const Chain& chain, std::ostream* out)
@@ -308,6 +313,7 @@ const ExactCase EXACT_CASES[] = {
     {"dither", "{sox} {pink} -e floating-point -b 32 {tmp} && {sox} -R {tmp} -b 16 {out}", 3, "added noise of +/-1 LSB"},
     {"resampled", "{sox} {pink} -b 24 {out} rate 48k rate 44100", 0, "none of these (filtered or resampled)"},
     {"truncated", "{sox} {pink} {out} trim 0 8820000s", 8820000, "the end (truncated at sample 8820000)"},
+    {"lead_in", "{sox} {pink} -b 24 {out} pad 4321s", -1, ""},
 };
 
 void PrintTo(const ExactCase& c, std::ostream* out)
@@ -381,6 +387,81 @@ TEST_P(RefusalTest, SaysWhyAndFails)
 INSTANTIATE_TEST_SUITE_P(Refusals, RefusalTest, ::testing::ValuesIn(REFUSALS),
                          [](const ::testing::TestParamInfo<Refusal>& row) { return std::string(row.param.name); });
 
+// Clipping at the recording's full scale, and a DC offset as a fraction of
+// it: 12 dB more takes every segment's peaks (10589 to 20102) past 32767;
+// sox's dcshift adds its value to every sample.
+TEST_F(MeasureFixture, CountsClippingAndDc)
+{
+    struct Case {
+        const char* commands;
+        bool clipped;
+        double dc_offset;
+        double dc_tolerance;   // clipping leaves a little DC where a segment's peaks are lopsided
+    };
+    const Case cases[] = {
+        {"{sox} -D {pink} {out} vol 12dB", true, 0.0, 1e-3},
+        {"{sox} {pink} -b 24 {out} dcshift 0.01", false, 0.01, 1e-6},
+        // sox clips a float output at 1.0 too; |x| >= 1 counts.
+        {"{sox} {pink} -e floating-point -b 32 {out} vol 12dB", true, 0.0, 1e-3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commands);
+        const Shell measured = measure(c.commands, "--csv rec.csv");
+        EXPECT_EQ(measured.status, 0) << measured.out << measured.err;
+        std::istringstream csv(read_file(folder->path + "/rec.csv"));
+        std::string row;
+        std::getline(csv, row);
+        int rows = 0;
+        while (std::getline(csv, row)) {
+            const std::vector<std::string> fields = split(row, ',');
+            ASSERT_EQ(fields.size(), 9u) << row;
+            ++rows;
+            EXPECT_EQ(fields[7] != "0", c.clipped) << row;
+            EXPECT_NEAR(std::strtod(fields[8].c_str(), nullptr), c.dc_offset, c.dc_tolerance) << row;
+        }
+        EXPECT_EQ(rows, 32);
+        run("rm -f rec.csv", folder->path);
+    }
+}
+
+// The analysis is fed in pieces of any size, as a page slicing a file would
+// feed it: whole frames in pieces of 4099, and of 1, give the same result,
+// bit for bit, as pieces of half a million; and one process measures one
+// recording after another, as a page would.
+TEST_F(MeasureFixture, PiecesOfAnySizeGiveTheSameResult)
+{
+    const std::string bytes = read_file(folder->path + "/pink3.wav");
+    ASSERT_EQ(bytes.size(), 36376876u);
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    WaveFormat format{};
+    std::size_t needed = 0;
+    WaveReadError error{};
+    ASSERT_EQ(wave_read_header(data, bytes.size(), bytes.size(), &format, &needed, &error), WAVE_READ_OK);
+    const MeasureOptions options{MEASURE_EXACT, 0};
+    auto measure_in_pieces = [&](std::uint64_t piece) {
+        char reason[MEASURE_TEXT_BYTES];
+        EXPECT_EQ(measure_begin(&format, &options, &reason), 0) << reason;
+        for (MeasureRange range = measure_next(); range.frame_count > 0; range = measure_next()) {
+            const std::uint64_t count = std::min(piece, range.frame_count);
+            measure_feed(data + format.data_offset + range.first_frame * 2, count);
+        }
+        return *measure_result();
+    };
+    const MeasureResult whole = measure_in_pieces(1 << 19);
+    ASSERT_EQ(whole.outcome, MEASURE_ALL_FOUND);
+    EXPECT_EQ(whole.exact_transparent, 1);
+    for (std::uint64_t piece : {4099u, 1u}) {
+        const MeasureResult pieces = measure_in_pieces(piece);
+        EXPECT_EQ(pieces.outcome, whole.outcome) << piece << ": " << pieces.reason;
+        EXPECT_STREQ(pieces.exact_line, whole.exact_line) << piece;
+        for (int s = 0; s < MEASURE_SEGMENT_COUNT; ++s) {
+            EXPECT_EQ(pieces.segments[s].level_db, whole.segments[s].level_db) << piece << ", segment " << s;
+            EXPECT_EQ(pieces.segments[s].noise_db, whole.segments[s].noise_db) << piece << ", segment " << s;
+            EXPECT_EQ(pieces.segments[s].position, whole.segments[s].position) << piece << ", segment " << s;
+        }
+    }
+}
+
 // Segment 0 looped three times through a chain: its response at the band
 // centres against the filters' own.
 TEST_F(MeasureFixture, ResponseOfTheLoop)
@@ -429,6 +510,47 @@ TEST_F(MeasureFixture, ResponseOfTheLoop)
         }
     }
     EXPECT_EQ(k, 262144);
+    run("rm -f resp.csv", folder->path);
+}
+
+// The same loop at 48 kHz with a clock 200 ppm fast: brought onto the
+// file's clock, a gain of -9 dB at every bin up to where the
+// interpolation's flat band ends, no bin above; a recording below the
+// file's rate is refused. (Without the blend of the interpolation's phases
+// the weakest bins read up to 0.1 dB off.)
+TEST_F(MeasureFixture, ResponseFromAnotherClock)
+{
+    Shell measured = measure("{sox} {pink} {tmp} trim 0 524288s && {sox} {tmp} -b 24 {out} repeat 3 vol -9dB "
+                             "speed 0.9998 rate 48k",
+                             "--response resp.csv");
+    ASSERT_EQ(measured.status, 0) << measured.out << measured.err;
+    EXPECT_EQ(summary(measured.out, "clock"), "+200.0 ppm");
+    EXPECT_EQ(summary(measured.out, "exact to").rfind("19183.", 0), 0u) << measured.out;
+    std::istringstream csv(read_file(folder->path + "/resp.csv"));
+    std::string row;
+    std::getline(csv, row);
+    int k = 0;
+    double worst = 0.0;
+    int empty_above = 0;
+    int above = 0;
+    while (std::getline(csv, row)) {
+        ++k;
+        const std::vector<std::string> fields = split(row, ',');
+        ASSERT_EQ(fields.size(), 4u);
+        if (k * 44100.0 / 524288.0 < 19180.0)
+            worst = std::fmax(worst, std::fabs(std::strtod(fields[1].c_str(), nullptr) + 9.0));
+        else if (k * 44100.0 / 524288.0 > 19190.0) {
+            empty_above += fields[1].empty();
+            ++above;
+        }
+    }
+    // Each bin on its own, through sox's resamplers: within 0.05 dB.
+    EXPECT_LT(worst, 0.05);
+    EXPECT_EQ(empty_above, above);
+    run("rm -f resp.csv", folder->path);
+    measured = measure("{sox} {pink} {tmp} trim 0 524288s && {sox} {tmp} {out} repeat 3 rate 32k", "--response resp.csv");
+    EXPECT_EQ(measured.status, 1);
+    EXPECT_NE(measured.err.find("the response is refused"), std::string::npos) << measured.err;
     run("rm -f resp.csv", folder->path);
 }
 

@@ -54,7 +54,7 @@ TEST(MeasureResampler, KeepsTheBandToEighteenKilohertz)
                 x[static_cast<std::size_t>(j)] = std::sin(2.0 * pi * hz * static_cast<double>(j) / rate);
             std::vector<double> out(count);
             const double t0 = 2.0 * half + 0.37;
-            resample(x.data(), 0, t0, step, count, out.data());
+            resample(x.data(), 0, t0, step, count, out.data(), false);
             double worst = 0.0;
             for (std::int32_t i = 0; i < count; ++i) {
                 const double t = t0 + i * step;

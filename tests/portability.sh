@@ -391,7 +391,9 @@ check_wasm_forms() {
     [ $form = simd ] && program=$dir/pinkgen-simd.js
     [ $form = plain ] && emulator="$emulator --no-enable-sse4-1"
     check_run wasm "$dir" "$emulator" "$program"
+    # shellcheck disable=SC2002 # a record that is missing counts as no line, not as an error
     if [ "$(cat "$records/$form" 2> /dev/null | wc -l)" != 1 ]; then
+      # shellcheck disable=SC2002 # as above
       fail wasm "the $form run instantiated $(cat "$records/$form" 2> /dev/null | wc -l) modules, not one"
     fi
   done
