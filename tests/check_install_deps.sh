@@ -93,7 +93,7 @@ row() {
 
 all="cmake make g++"
 test_packages="libgtest-dev groff-base python3-numpy sox dosfstools fusefat fuse dpkg-dev file lintian xfsprogs mount e2fsprogs git shellcheck"
-page_packages="chromium nodejs npm"
+page_packages="chromium firefox-esr nodejs npm"
 # Rows separate several patterns with ";".
 row "the build alone" 0 "" "" 0 "apt-get" none \
     "^apt-get update;^apt-get install .* cmake make g\+\+$" "sudo;libgtest-dev"
@@ -101,17 +101,17 @@ row "the tests: no node, npm or browser" 0 "--test" "" 0 "apt-get" none \
     "^apt-get install .* cmake make g\+\+ libgtest-dev .*lintian .*shellcheck$" \
     "nodejs|npm|chromium|emscripten"
 row "the WebAssembly build: no browser and no npm" 0 "--wasm" "$all" 0 "apt-get" none \
-    "^apt-get install .* emscripten googletest python3-markdown nodejs$" "chromium|npm"
+    "^apt-get install .* emscripten googletest python3-markdown nodejs$" "chromium|firefox|npm"
 row "the WebAssembly build where node is" 0 "--wasm" "$all" 0 "apt-get node" none \
     "^apt-get install .* emscripten googletest python3-markdown$" "nodejs"
 row "the page test: the browser, node, npm and the modules" 0 "--page-test" "$all" 0 "apt-get" none \
-    "^apt-get install .* chromium nodejs npm$;^npm ci --ignore-scripts .* in tests/web$" ""
+    "^apt-get install .* chromium firefox-esr nodejs npm$;^npm ci --ignore-scripts .* in tests/web$" ""
 row "the page test's modules as pinned" 0 "--page-test" "$all $page_packages" 0 "apt-get node npm" current \
     "" "apt-get|npm"
 row "the page test's modules, one at another version" 0 "--page-test" "$all $page_packages" 0 "apt-get node npm" stale \
     "^npm ci --ignore-scripts .* in tests/web$" "apt-get"
 row "the portability check: every build's tools" 0 "--test --portability" "$all $test_packages" 0 "apt-get node npm" current \
-    "^apt-get install .* clang libclang-rt-14-dev qemu-user .*wine wine64 .*emscripten .*chromium$" "npm ci|libgtest-dev"
+    "^apt-get install .* clang libclang-rt-14-dev qemu-user .*wine wine64 .*emscripten .*chromium firefox-esr$" "npm ci|libgtest-dev"
 row "not root: through sudo" 0 "--test" "$all" 1000 "apt-get sudo" none \
     "^sudo apt-get update -q$;^sudo apt-get install -y -q --no-install-recommends libgtest-dev" ""
 row "not root and no sudo: refused, naming the packages" 1 "" "cmake" 1000 "apt-get" none \

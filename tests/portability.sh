@@ -48,7 +48,7 @@ if command -v clang++ >/dev/null 2>&1 &&
 fi
 # The WebAssembly build, and the page's test in its tests.
 if [[ " ${builds[*]} " == *" wasm "* ]]; then
-  for tool in emcc node chromium; do
+  for tool in emcc node chromium firefox-esr; do
     command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
   done
   /usr/bin/python3 -c 'import markdown' >/dev/null 2>&1 || missing+=("python3-markdown")
