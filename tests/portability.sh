@@ -260,13 +260,15 @@ check_measure() {
       if [ ! -f "$recording" ]; then
         mkdir -p "$recordings"
         # shellcheck disable=SC2086 # the options are words
-        sox -R "$run/pink3.wav" ${sox_args//\{\}/$recordings/part-$case.wav} &&
-          mv "$recordings/part-$case.wav" "$recording" ||
-          { fail "$name" "sox could not make the recording $case"; continue; }
+        if ! sox -R "$run/pink3.wav" ${sox_args//\{\}/$recordings/part-$case.wav}; then
+          fail "$name" "sox could not make the recording $case"
+          continue
+        fi
+        mv "$recordings/part-$case.wav" "$recording"
       fi
     fi
     rm -f "$run/measure.csv"
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2086 # the emulator and the options are words
     (cd "$run" && $emulator "$program" "$recording" $options --csv measure.csv > measure.raw 2> measure.err) ||
       status=$?
     tr -d '\r' < "$run/measure.raw" > "$run/measure.txt"
