@@ -580,4 +580,4 @@ if [ ${#failures[@]} -gt 0 ]; then
   echo "portability: ${#failures[@]} of ${#builds[@]} builds failed: ${failures[*]}"
   exit 1
 fi
-echo "portability: all ${#builds[@]} builds give the same 74 lines and the same file"
+echo "portability: all ${#builds[@]} builds give the same 74 lines and the same file, and measure it the same"
