@@ -14,7 +14,10 @@
 # Everything it makes stays in WORK_DIR, which it removes when the check
 # passes.
 #   cmake -DBUILD_DIR=... -DWORK_DIR=... -DPINNED=docs/pink3.wav.sha256 -DLINTIAN=... -DREADELF=...
-#         -DHARDENED=0|1 -P check_package.cmake
+#         -DHARDENED=0|1 -DSANITIZED=0|1 -P check_package.cmake
+# A sanitizer build links the sanitizers' runtimes and the shared C++
+# library, so there pinkgen's dependencies are only checked to name the C
+# library.
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}/run")
 execute_process(COMMAND cpack -G DEB --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK_DIR}"
@@ -44,9 +47,14 @@ function(check_package deb files fields_pattern)
   set(contents_of_${ARGV3} "${contents}" PARENT_SCOPE)
 endfunction()
 set(doc usr/share/doc/pinkgen)
+if(SANITIZED)
+  set(main_depends "Depends: [^\n]*libc6 \\([^,|)]*\\)[^\n]*\n")
+else()
+  set(main_depends "Depends: libc6 \\([^,|)]*\\)\n")
+endif()
 check_package("${packages}"
   "usr/bin/pinkgen;usr/share/man/man1/pinkgen.1.gz;usr/bin/pinkgen-measure;usr/share/man/man1/pinkgen-measure.1.gz;${doc}/pink3-labels.txt;${doc}/pink3-segments.csv;${doc}/pink3-chapters.txt;${doc}/pink3.wav.sha256;${doc}/pink3-segments.sha256;${doc}/spectrum.png;${doc}/bands.png;${doc}/levels.png;${doc}/copyright;${doc}/changelog.gz"
-  "Package: pinkgen\nVersion: [0-9.]+\nArchitecture: [a-z0-9]+\nDepends: libc6 \\([^,|)]*\\)\n" main)
+  "Package: pinkgen\nVersion: [0-9.]+\nArchitecture: [a-z0-9]+\n${main_depends}" main)
 # The tool is in its own package only: in both, the second would not install.
 if(contents_of_main MATCHES "pink3_analysis")
   message(FATAL_ERROR "pinkgen holds the analysis tool:\n${contents_of_main}")
