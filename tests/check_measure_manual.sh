@@ -6,8 +6,8 @@
 # and K standing for the numbers). The recording is the file itself, through
 # no chain at all, so the values are known too: segment 0 at sample 0, the
 # file's own clock, upright, in the one channel, and 32 rows, segments 0 to
-# 31 of bands full and 1 to 31, each at a level of 0.00 dB (printed as
-# -0.00 where the ratio falls a hair below 1) with nothing clipped; status 0.
+# 31 of bands full and 1 to 31, each at a level of 0.00 dB with nothing
+# clipped; status 0.
 #   tests/check_measure_manual.sh PAGE GROFF PINKGEN MEASURE WORK_DIR
 set -euo pipefail
 
@@ -57,7 +57,7 @@ for expected in '^delay: 0 samples \(0(\.0+)? ms\)$' '^clock: \+0\.0 ppm$' '^pol
 done
 rows=$(awk -F, 'NR > 1 {
     band = NR == 2 ? "full" : NR - 2
-    if ($1 != NR - 2 || $2 != band || $4 !~ /^-?0\.00$/ || $8 != "0") { print "row " NR - 1 ": " $0; bad = 1; exit }
+    if ($1 != NR - 2 || $2 != band || $4 != "0.00" || $8 != "0") { print "row " NR - 1 ": " $0; bad = 1; exit }
     ++n
   } END { if (!bad && n != 32) print n + 0 " rows" }' "$work_dir/measure.csv" 2> /dev/null || echo "no CSV")
 [ -z "$rows" ] || fail "the CSV of the file itself, at 0.00 dB in all 32 rows with nothing clipped: $rows"
