@@ -31,12 +31,12 @@ const TYPES = {
 const { O_RDONLY, O_NOFOLLOW, O_NONBLOCK } = fs.constants;
 
 // The name of a file directly in the folder, from a request's URL, or null
-// where it names none; throws URIError on a malformed escape.
+// where it names none; throws URIError on a malformed escape. The URL's
+// path has its dot segments resolved and starts with its one slash; a name
+// of a folder ("." included) is refused by what is opened.
 function fileName(url) {
-  const name = decodeURIComponent(new URL(url, 'http://127.0.0.1').pathname).replace(/^\/+/, '') || 'index.html';
-  if (/[/\\\0]/.test(name) || name === '..' || name === '.')
-    return null;
-  return name;
+  const name = decodeURIComponent(new URL(url, 'http://127.0.0.1').pathname.slice(1)) || 'index.html';
+  return /[/\0]/.test(name) ? null : name;
 }
 
 // Calls back with the descriptor and length of the regular file `name` in
@@ -61,7 +61,12 @@ function openServed(root, name, done) {
 function serveFolder(folder, port, headers = {}) {
   if (O_NOFOLLOW === undefined)
     return Promise.reject(new Error('this system cannot open a file without following a link'));
-  const root = fs.realpathSync(folder);
+  let root;
+  try {
+    root = fs.realpathSync(folder);
+  } catch (error) {
+    return Promise.reject(error);
+  }
   const server = http.createServer((request, response) => {
     let name;
     try {
@@ -85,12 +90,8 @@ function serveFolder(folder, port, headers = {}) {
       }
       response.writeHead(200, { ...headers, 'Content-Type': TYPES[path.extname(name)] || 'application/octet-stream',
                                 'Content-Length': size });
-      if (request.method === 'HEAD') {
-        fs.close(descriptor, () => response.end());
-        return;
-      }
       // A read that fails, or a client that goes, ends the answer and
-      // closes the file, never the server.
+      // closes the file, never the server. (To HEAD, node sends no body.)
       stream.pipeline(fs.createReadStream(null, { fd: descriptor }), response, () => {});
     });
   });

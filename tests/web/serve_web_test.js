@@ -4,7 +4,9 @@
 // symbolic links, a folder, a fifo, other methods); then the same server
 // while another process swaps a served name for a symbolic link to a file
 // outside the folder and back, as fast as it can: no answer may carry that
-// file's bytes.
+// file's bytes. It listens on 127.0.0.1 alone, and a port in use or a
+// missing folder is an error; so is either for the command, which says
+// where it serves.
 //   node serve_web_test.js
 'use strict';
 
@@ -53,7 +55,6 @@ async function checkRequests(port, site) {
   const cases = [
     ['GET', '/', 200, 'text/html; charset=utf-8', 'index.html'],
     ['GET', '/index.html', 200, 'text/html; charset=utf-8', 'index.html'],
-    ['GET', '//index.html', 200, 'text/html; charset=utf-8', 'index.html'],
     ['GET', '/page.js?v=1', 200, 'text/javascript; charset=utf-8', 'page.js'],
     ['GET', '/style.css', 200, 'text/css; charset=utf-8', 'style.css'],
     ['GET', '/notes.txt', 200, 'text/plain; charset=utf-8', 'notes.txt'],
@@ -69,6 +70,7 @@ async function checkRequests(port, site) {
     ['GET', '/up/secret.txt', 404],
     ['GET', '/%2e%2e/secret.txt', 404],
     ['GET', '/..%2fsecret.txt', 404],
+    ['GET', '/%2Findex.html', 404],
     ['GET', '/..%5csecret.txt', 404],
     ['GET', '/folder', 404],
     ['GET', '/fifo', 404],
@@ -177,6 +179,85 @@ async function checkSwappingAttacker(port, work, site) {
   }
 }
 
+// serveFolder where it cannot serve: a rejection, never a throw or a wait.
+async function checkRefusals(port, work) {
+  const cases = [
+    ['a port in use', path.join(work, 'site'), port, 'EADDRINUSE'],
+    ['a missing folder', path.join(work, 'missing'), 0, 'ENOENT'],
+  ];
+  for (const [what, folder, inUse, code] of cases) {
+    let outcome;
+    let timer;
+    try {
+      const server = await Promise.race([serveFolder(folder, inUse), new Promise((resolve) => {
+        timer = setTimeout(resolve, ANSWER_TIMEOUT_MS);
+      })]);
+      outcome = server ? 'a server' : 'no outcome within ' + ANSWER_TIMEOUT_MS + ' ms';
+      if (server)
+        server.close();
+    } catch (error) {
+      outcome = error.code;
+    } finally {
+      clearTimeout(timer);
+    }
+    if (outcome !== code)
+      fail('serveFolder on ' + what + ': ' + outcome + ', not ' + code);
+  }
+}
+
+// The command: on a folder and a port, the line that says where, and the
+// files from there; on a missing folder (the default's, build-web, too) one
+// line and status 1.
+async function checkCommand(work, site) {
+  const script = path.join(__dirname, '..', '..', 'tools', 'serve-web.js');
+  // A port that was free a moment ago.
+  const probe = await serveFolder(site, 0);
+  const port = probe.address().port;
+  await new Promise((resolve) => probe.close(resolve));
+  const server = childProcess.spawn(process.execPath, [script, site, String(port)], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const exited = new Promise((resolve) => server.once('exit', resolve));
+  try {
+    const line = await new Promise((resolve) => {
+      let text = '';
+      server.stdout.on('data', (chunk) => {
+        text += chunk;
+        if (text.includes('\n'))
+          resolve(text);
+      });
+      server.once('exit', () => resolve(text));
+    });
+    const expected = 'serving ' + site + ' on http://127.0.0.1:' + port + '/ (Ctrl-C ends)\n';
+    if (line !== expected)
+      fail('the command says "' + line + '", not "' + expected + '"');
+    else {
+      const answer = await ask(port, 'GET', '/notes.txt');
+      if (answer.status !== 200 || answer.body.toString() !== 'notes\n')
+        fail('the command serves /notes.txt with ' + answer.status + ' and ' + JSON.stringify(answer.body.toString()));
+    }
+  } finally {
+    server.kill();
+    await exited;
+  }
+  const empty = fs.mkdtempSync(path.join(work, 'empty-'));
+  for (const [args, named] of [[[path.join(work, 'missing')], path.join(work, 'missing')], [[], 'build-web']]) {
+    const run = childProcess.spawnSync(process.execPath, [script].concat(args), { cwd: empty, encoding: 'utf8',
+                                                                                timeout: ANSWER_TIMEOUT_MS });
+    const lines = run.stderr.split('\n').filter(Boolean);
+    if (run.status !== 1 || lines.length !== 1 || !lines[0].startsWith('serve-web: ') || !lines[0].includes(named))
+      fail('the command on ' + named + ': status ' + run.status + ', ' + JSON.stringify(run.stderr));
+  }
+}
+
+let finished = false;
+// A promise that never settles would let node end before the checks, with
+// status 0.
+process.on('exit', () => {
+  if (!finished) {
+    console.error('FAILED: node ended before the checks did');
+    process.exitCode = 1;
+  }
+});
+
 async function main() {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'pinkgen-serve-'));
   let server = null;
@@ -203,9 +284,13 @@ async function main() {
     // Served by a path that is itself a link: the folder's real path counts.
     fs.symlinkSync(site, path.join(work, 'site-link'));
     server = await serveFolder(path.join(work, 'site-link'), 0, { 'X-Test': 'sent' });
-    const port = server.address().port;
+    const { address, port } = server.address();
+    if (address !== '127.0.0.1')
+      fail('the server listens on ' + address + ', not 127.0.0.1 alone');
     await checkRequests(port, site);
     await checkSwappingAttacker(port, work, site);
+    await checkRefusals(port, work);
+    await checkCommand(work, site);
   } finally {
     // A server that opened the fifo to read waits for a writer, and node
     // would wait for it at its exit: give it one.
@@ -219,6 +304,7 @@ async function main() {
     fs.rmSync(work, { recursive: true, force: true });
   }
   console.log(failures + ' failed');
+  finished = true;
   process.exitCode = failures ? 1 : 0;
 }
 
