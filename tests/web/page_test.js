@@ -38,6 +38,11 @@ const golden = fs.readFileSync(goldenFile, 'utf8');
 const FILE_BYTES = Number(/^Chunk size = (\d+)$/m.exec(golden)[1]) + 8;
 const SAMPLE_RATE = Number(/^Sample rate = (\d+)$/m.exec(golden)[1]);
 
+// Under the mutation tool (make mutate-web), the mutant that its command
+// runner names in the environment, which the browser does not see: set in
+// the page and in each of its workers before their scripts run.
+const ACTIVE_MUTANT = process.env.__STRYKER_ACTIVE_MUTANT__;
+
 let failures = 0;
 function fail(message) {
   console.error('FAILED: ' + message);
@@ -407,6 +412,16 @@ async function runCase(browsers, sites, servers, policies, work, test) {
       errors.push(response.status() + ' for ' + response.url());
   });
   try {
+    if (ACTIVE_MUTANT !== undefined) {
+      const mutant = 'globalThis.__stryker__ = { activeMutant: ' + JSON.stringify(ACTIVE_MUTANT) + ' };';
+      await page.evaluateOnNewDocument(mutant);
+      // A worker waits for its debugger until puppeteer lets it run, which
+      // it asks after this handler's call.
+      page.on('workercreated', (worker) => {
+        worker.client.send('Runtime.evaluate', { expression: mutant })
+          .catch((error) => errors.push('the mutant is not set in a worker: ' + error.message));
+      });
+    }
     for (const script of [WATCH_SOURCES].concat(test.before || []))
       await page.evaluateOnNewDocument(script);
     let site = sites[test.site];
