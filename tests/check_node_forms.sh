@@ -11,7 +11,10 @@
 #   check_node_forms.sh NODE PROGRAM_JS PLAIN_JS SIMD_JS NODE_FORMS_JS CHECKSUM_FILE GOLDEN_STDOUT WORK_DIR
 set -uo pipefail
 
-node=$1 program=$2 plain=$3 simd=$4 forms=$5 pinned=$(cut -d' ' -f1 "$6") golden=$7 work=$8
+# The absolute path of a file.
+absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+node=$1 program=$(absolute "$2") plain=$(absolute "$3") simd=$(absolute "$4") forms=$(absolute "$5")
+pinned=$(cut -d' ' -f1 "$6") golden=$(absolute "$7") work=$8
 record=$(cd "$(dirname "$0")" && pwd)/record_wasm_module.js
 failed=0
 fail() {
@@ -51,7 +54,8 @@ run without-simd "$program" --no-enable-sse4-1
 # A file that holds both forms already is refused, and nothing is written.
 if "$node" "$forms" "$program" "$simd" "$work/again.js" 2> "$work/again.err"; then
   fail refusal "the two-form file was wrapped again"
-elif ! grep -q "already holds both forms" "$work/again.err" || compgen -G "$work/again.js*" > /dev/null; then
+elif ! grep -qxF "Error: $program already holds both forms" "$work/again.err" ||
+     compgen -G "$work/again.js*" > /dev/null; then
   fail refusal "$(head -c 300 "$work/again.err"); left: $(cd "$work" && ls -d again.js* 2> /dev/null)"
 fi
 [ "$failed" = 0 ] && echo "the SIMD form where node has SIMD, the plain one where it has not; both forms refused again"

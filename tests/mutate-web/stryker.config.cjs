@@ -28,7 +28,7 @@ const GROUPS = {
   page: { mutate: ['web/page.js', 'web/worker.js'], build: build('package_web'),
           command: 'bash tests/mutate-web/page_tests.sh build-mutate',
           // A mutant that stops the page waits for the test's own time-outs.
-          timeoutMS: 60000 },
+          timeoutMS: 30000 },
 };
 if (!GROUPS[group])
   throw new Error('PINKGEN_MUTATE_GROUP is "' + group + '", not one of ' + Object.keys(GROUPS).join(', '));
@@ -40,6 +40,8 @@ module.exports = {
   commandRunner: { command: chosen.command },
   buildCommand: chosen.build,
   coverageAnalysis: 'off',
+  // The files as they are: js-sha256, whose digest the build checks, too.
+  disableTypeChecks: false,
   concurrency: jobs,
   timeoutMS: chosen.timeoutMS || 10000,
   // The build folders, the mutation tool's own and the run's file stay
