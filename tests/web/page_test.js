@@ -161,8 +161,9 @@ function copyPublishing(from, to, digest) {
 }
 
 // Clicks #generate, checks where the focus went, and waits for #status to
-// say done or failed; returns what the page then shows.
-async function makeFile(page) {
+// say done or failed, or for the page's first uncaught error (`erred`),
+// which fails the case anyway; returns what the page then shows.
+async function makeFile(page, erred) {
   await page.evaluate(() => {
     if (window.statusChanges === undefined) {
       new MutationObserver(() => { window.statusChanges += 1; })
@@ -173,9 +174,11 @@ async function makeFile(page) {
   const started = Date.now();
   await page.click('#generate');
   try {
-    await page.waitForFunction(
+    const ended = page.waitForFunction(
       () => /^(done|failed)$/.test(document.getElementById('status').textContent),
       { timeout: RUN_TIMEOUT_MS, polling: 50 });
+    ended.catch(() => {});
+    await Promise.race([ended, erred]);
   } catch (error) {
     // What the page shows then is what the failure says.
   }
@@ -406,7 +409,12 @@ async function runCase(browsers, sites, servers, policies, work, test) {
   const context = await browser.createBrowserContext();
   const page = await context.newPage();
   const errors = [];
-  page.on('pageerror', (error) => errors.push(error.message));
+  let pageErred;
+  const erred = new Promise((resolve) => { pageErred = resolve; });
+  page.on('pageerror', (error) => {
+    errors.push(error.message);
+    pageErred();
+  });
   page.on('response', (response) => {
     if (response.status() >= 400)
       errors.push(response.status() + ' for ' + response.url());
@@ -440,7 +448,7 @@ async function runCase(browsers, sites, servers, policies, work, test) {
     const runs = test.more && test.more.includes('again') ? 2 : 1;
     let offeredAll = true;
     for (let run = 1; run <= runs; run++) {
-      const shown = await makeFile(page);
+      const shown = await makeFile(page, erred);
       const what = label + (runs > 1 ? ', run ' + run : '');
       for (const error of errors.splice(0))
         fail(what + ': ' + error);
