@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The segments as files of their own: runs PINKGEN in WORK_DIR, cuts its
-# pink3.wav with the analysis tool's --split, and checks the 32 files (and
-# nothing else) against docs/pink3-segments.sha256. Then cuts every segment
-# again with the README's own sox command, taken from the README as a user
-# would copy it, and checks each against the list's line for that segment:
-# the list, the tool and the command must all agree.
+# pink3.wav with the analysis tool's --split, and checks the 32 files against
+# docs/pink3-segments.sha256, with nothing beside them but the tool's own
+# copy of that list. Then cuts every segment again with the README's own sox
+# command, taken from the README as a user would copy it, and checks each
+# against the list's line for that segment: the list, the tool and the
+# command must all agree.
 #   tests/check_segments.sh SOURCE_DIR PINKGEN WORK_DIR
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
@@ -18,8 +19,11 @@ cd "$work_dir"
 
 /usr/bin/python3 "$source_dir/tools/pink3_analysis.py" --split pink3.wav split
 (cd split && sha256sum --quiet --strict -c "$list") || { echo "the tool's files differ from $list"; exit 1; }
-if [ "$(ls split | sort)" != "$(awk '{print $2}' "$list" | sort)" ] || [ "$(wc -l < "$list")" != 32 ]; then
-  echo "the tool wrote other files than the 32 of $list: $(ls split | tr '\n' ' ')"
+cmp split/pink3-segments.sha256 "$list" || { echo "the list the tool wrote beside them is not $list"; exit 1; }
+written=$(find split -mindepth 1 -printf '%f\n' | sort)
+if [ "$written" != "$( (awk '{print $2}' "$list"; echo pink3-segments.sha256) | sort)" ] ||
+   [ "$(wc -l < "$list")" != 32 ]; then
+  echo "the tool wrote other files than the 32 of $list and the list: $(echo "$written" | tr '\n' ' ')"
   exit 1
 fi
 
