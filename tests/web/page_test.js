@@ -52,6 +52,12 @@ function fail(message) {
 // Scripts that run before the page's own.
 const WITHOUT_WORKER = 'delete window.Worker;';
 const WITHOUT_SUBTLE = "Object.defineProperty(Crypto.prototype, 'subtle', { get() { return undefined; } });";
+// A WebCrypto that refuses to hash (as one may for a large buffer).
+const REFUSING_DIGEST = "SubtleCrypto.prototype.digest = () => Promise.reject(new DOMException('refused', 'OperationError'));";
+// Scripts that run in the worker before its own: a browser that cannot
+// give the program's instance its memory.
+const NO_MEMORY = "WebAssembly.instantiate = () => Promise.reject(new RangeError('WebAssembly.instantiate(): " +
+  "Out of memory: Cannot allocate Wasm memory for new instance'));";
 // Records every source the page starts and stops, and the rate it asks of
 // its audio context (a headless browser's device runs at 44100 Hz anyway),
 // for the player's checks.
@@ -83,8 +89,9 @@ const WATCH_SOURCES = `{
 // from the disk), scripts
 // run before the page's, and what must show after a click on #generate:
 // the status, the verdict, whether the file is offered, and by which hash.
-// `form` is the form of the program that a run must take where it is not
-// the SIMD one; `more` names the further checks of the case.
+// `inWorker` holds scripts run in the worker before its own. `form` is the
+// form of the program that a run must take where it is not the SIMD one;
+// `more` names the further checks of the case.
 const MADE = /^The file is the published one, byte for byte/;
 const CASES = [
   { name: 'the one-file page from the disk', site: 'folder', page: 'pinkgen.html', address: 'file',
@@ -102,6 +109,10 @@ const CASES = [
     status: 'failed', verdict: /^This browser cannot run the program: it has no Web Workers/, offered: false },
   { name: 'no crypto.subtle', site: 'folder', page: 'index.html', address: 'http', before: [WITHOUT_SUBTLE],
     status: 'done', verdict: MADE, offered: true, by: 'js-sha256' },
+  { name: 'a WebCrypto that refuses to hash', site: 'folder', page: 'index.html', address: 'http',
+    before: [REFUSING_DIGEST], status: 'done', verdict: MADE, offered: true, by: 'js-sha256' },
+  { name: 'no memory for the program', site: 'folder', page: 'index.html', address: 'http', inWorker: [NO_MEMORY],
+    status: 'failed', verdict: /^The browser could not give the program the memory it needs/, offered: false },
   { name: 'an insecure origin', site: 'folder', page: 'index.html', address: 'insecure',
     status: 'done', verdict: MADE, offered: true, by: 'js-sha256', more: ['insecure'] },
   { name: 'the one-file page on an insecure origin', site: 'folder', page: 'pinkgen.html', address: 'insecure',
@@ -359,6 +370,23 @@ async function checkPlayer(page, file, label) {
       fail(label + ': with the channel set to ' + choice + ', the buffer holds other samples');
   }
 
+  // A playing segment's button says so, and stops it.
+  const playing = await page.evaluate(() => {
+    const button = document.getElementById('play-18');
+    return [button.textContent, button.getAttribute('aria-label'), button.classList.contains('playing')].join();
+  });
+  if (playing !== 'Stop,Stop segment 18,true')
+    fail(label + ': while segment 18 plays, its button reads ' + playing);
+  await page.click('#play-18');
+  const toggled = await page.evaluate(() => {
+    const button = document.getElementById('play-18');
+    const last = window.startedSources[window.startedSources.length - 1];
+    return [button.textContent, button.getAttribute('aria-label'), button.classList.contains('playing'),
+            window.stoppedSources.has(last)].join();
+  });
+  if (toggled !== 'Play,Play segment 18,false,true')
+    fail(label + ': a second click on #play-18 leaves ' + toggled);
+
   await page.click('#play-0');
   await page.click('#stop');
   const stopped = await page.evaluate(() => ({
@@ -420,14 +448,20 @@ async function runCase(browsers, sites, servers, policies, work, test) {
       errors.push(response.status() + ' for ' + response.url());
   });
   try {
+    const workerScripts = (test.inWorker || []).slice();
     if (ACTIVE_MUTANT !== undefined) {
       const mutant = 'globalThis.__stryker__ = { activeMutant: ' + JSON.stringify(ACTIVE_MUTANT) + ' };';
       await page.evaluateOnNewDocument(mutant);
-      // A worker waits for its debugger until puppeteer lets it run, which
-      // it asks after this handler's call.
+      workerScripts.unshift(mutant);
+    }
+    // A worker waits for its debugger until puppeteer lets it run, which
+    // it asks after this handler's call.
+    if (workerScripts.length) {
       page.on('workercreated', (worker) => {
-        worker.client.send('Runtime.evaluate', { expression: mutant })
-          .catch((error) => errors.push('the mutant is not set in a worker: ' + error.message));
+        for (const script of workerScripts) {
+          worker.client.send('Runtime.evaluate', { expression: script })
+            .catch((error) => errors.push('a script did not run in the worker: ' + error.message));
+        }
       });
     }
     for (const script of [WATCH_SOURCES].concat(test.before || []))
@@ -447,8 +481,25 @@ async function runCase(browsers, sites, servers, policies, work, test) {
 
     const runs = test.more && test.more.includes('again') ? 2 : 1;
     let offeredAll = true;
+    let offeredBefore = [];
     for (let run = 1; run <= runs; run++) {
       const shown = await makeFile(page, erred);
+      // What the run before offered is let go: a second run holds one file.
+      const kept = await page.evaluate(async (urls) => {
+        const fetched = [];
+        for (const url of urls) {
+          try {
+            await fetch(url);
+            fetched.push(url);
+          } catch (error) {
+            // Revoked, as it should be.
+          }
+        }
+        return fetched;
+      }, offeredBefore);
+      if (kept.length)
+        fail(label + ', run ' + run + ': the run before\'s ' + kept.join(', ') + ' can still be fetched');
+      offeredBefore = [shown.download, shown.checksum].filter(Boolean);
       const what = label + (runs > 1 ? ', run ' + run : '');
       for (const error of errors.splice(0))
         fail(what + ': ' + error);
@@ -477,6 +528,10 @@ async function runCase(browsers, sites, servers, policies, work, test) {
                                                     playable: shown.playable }));
       if (test.by && (shown.by !== test.by || shown.sha256 !== pinned))
         fail(what + ': hashed by "' + shown.by + '" to "' + shown.sha256 + '", not by ' + test.by);
+      // The verdict names the form and the hash's maker, for a report.
+      if (test.by && !new RegExp('\\(made in \\d+ ms' + ((test.form || 'simd') === 'simd' ? ' with WebAssembly SIMD' : '') +
+                                 ', hashed by ' + test.by + ' in \\d+ ms\\)\\.$').test(shown.verdict))
+        fail(what + ': the verdict does not say how the file was made and hashed: ' + shown.verdict);
       // The SIMD form wherever the browser validates SIMD, which this
       // Chromium does unless told otherwise.
       const form = test.form || 'simd';
