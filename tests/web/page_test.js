@@ -88,11 +88,29 @@ const WATCH_SOURCES = `{
 // copies; `address`: over http on 127.0.0.1, over http by INSECURE_HOST, or
 // from the disk), scripts
 // run before the page's, and what must show after a click on #generate:
-// the status, the verdict, whether the file is offered, and by which hash.
+// the status, the verdict (`verdict` a pattern of it, or `said` its
+// sentence word for word, with `details` a pattern of what the browser said
+// under it, null for none), whether the file is offered, and by which hash.
 // `inWorker` holds scripts run in the worker before its own. `form` is the
 // form of the program that a run must take where it is not the SIMD one;
 // `more` names the further checks of the case.
 const MADE = /^The file is the published one, byte for byte/;
+const DIFFERS = /^The file made here differs from the published one, so it is not offered: do not use it, and please report this browser \(/;
+// What the page says, word for word, where it cannot make the file.
+const FROM_DISK = 'Opened from the disk, this page cannot start the program: the browser runs its worker only for a ' +
+  'page that a web server serves. Open pinkgen.html instead (the page in one file, which works from the disk), or ' +
+  'serve this folder as plain files with any web server (from the source, node tools/serve-web.js FOLDER) and ' +
+  'open the page from there.';
+const NO_WORKER = 'This browser cannot run the program: it has no Web Workers, or a policy has switched them off. ' +
+  'Try another browser, or a current version of this one.';
+const NO_WASM = 'This browser cannot run the program: WebAssembly is switched off (often by a policy of the ' +
+  'organisation, or a setting that turns off JavaScript\'s compiler). Ask for WebAssembly to be allowed, or try ' +
+  'another browser.';
+const POLICY = 'The site\'s Content-Security-Policy does not let the program run: whoever hosts this page must ' +
+  'allow WebAssembly (\'wasm-unsafe-eval\'; the read-me gives the policy). The page in one file, pinkgen.html, ' +
+  'opened from the disk, needs no host.';
+const MEMORY = 'The browser could not give the program the memory it needs (about 100 MB). Close other tabs or ' +
+  'programs and try again.';
 const CASES = [
   { name: 'the one-file page from the disk', site: 'folder', page: 'pinkgen.html', address: 'file',
     status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['downloads'] },
@@ -100,28 +118,30 @@ const CASES = [
     status: 'done', verdict: MADE, offered: true, by: 'WebCrypto',
     more: ['again', 'downloads', 'player', 'widths', 'dark', 'axe'] },
   { name: 'the served folder from the disk', site: 'folder', page: 'index.html', address: 'file',
-    status: 'failed', verdict: /^Opened from the disk, this page cannot start the program.*Open pinkgen\.html/,
+    status: 'failed', said: FROM_DISK, details: /Worker/,
     offered: false },
   { name: 'no Worker', site: 'folder', page: 'index.html', address: 'http', before: [WITHOUT_WORKER],
-    status: 'failed', verdict: /^This browser cannot run the program: it has no Web Workers/, offered: false },
+    status: 'failed', said: NO_WORKER, details: null, offered: false },
   { name: 'no Worker, the one-file page', site: 'folder', page: 'pinkgen.html', address: 'file',
     before: [WITHOUT_WORKER],
-    status: 'failed', verdict: /^This browser cannot run the program: it has no Web Workers/, offered: false },
+    status: 'failed', said: NO_WORKER, details: null, offered: false },
   { name: 'no crypto.subtle', site: 'folder', page: 'index.html', address: 'http', before: [WITHOUT_SUBTLE],
     status: 'done', verdict: MADE, offered: true, by: 'js-sha256' },
   { name: 'a WebCrypto that refuses to hash', site: 'folder', page: 'index.html', address: 'http',
     before: [REFUSING_DIGEST], status: 'done', verdict: MADE, offered: true, by: 'js-sha256' },
   { name: 'no memory for the program', site: 'folder', page: 'index.html', address: 'http', inWorker: [NO_MEMORY],
-    status: 'failed', verdict: /^The browser could not give the program the memory it needs/, offered: false },
+    status: 'failed', said: MEMORY,
+    details: /^failed to asynchronously prepare wasm: RangeError: WebAssembly\.instantiate\(\): Out of memory/,
+    offered: false },
   { name: 'an insecure origin', site: 'folder', page: 'index.html', address: 'insecure',
     status: 'done', verdict: MADE, offered: true, by: 'js-sha256', more: ['insecure'] },
   { name: 'the one-file page on an insecure origin', site: 'folder', page: 'pinkgen.html', address: 'insecure',
     status: 'done', verdict: MADE, offered: true, by: 'js-sha256', more: ['insecure'] },
   { name: 'no WebAssembly', browser: 'jitless', site: 'folder', page: 'index.html', address: 'http',
-    status: 'failed', verdict: /^This browser cannot run the program: WebAssembly is switched off/, offered: false },
+    status: 'failed', said: NO_WASM, offered: false },
   { name: 'no WebAssembly, the one-file page', browser: 'jitless', site: 'folder', page: 'pinkgen.html',
     address: 'file',
-    status: 'failed', verdict: /^This browser cannot run the program: WebAssembly is switched off/, offered: false },
+    status: 'failed', said: NO_WASM, offered: false },
   // A browser whose WebAssembly has no SIMD (V8 without SSE4.1 validates no
   // SIMD module): the worker loads the plain form, and it makes the file.
   { name: 'no WebAssembly SIMD', browser: 'nosimd', site: 'folder', page: 'index.html', address: 'http',
@@ -130,11 +150,11 @@ const CASES = [
     address: 'file', status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', form: 'plain',
     more: ['downloads'] },
   { name: 'a published digest that differs', site: 'altered', page: 'index.html', address: 'http',
-    status: 'done', verdict: /^The file made here differs from the published one, so it is not offered/,
+    status: 'done', verdict: DIFFERS,
     offered: false, by: 'WebCrypto' },
   { name: 'a published digest that differs, the one-file page', site: 'altered', page: 'pinkgen.html',
     address: 'file',
-    status: 'done', verdict: /^The file made here differs from the published one, so it is not offered/,
+    status: 'done', verdict: DIFFERS,
     offered: false, by: 'WebCrypto' },
   { name: 'the published digest in upper case', site: 'upper', page: 'index.html', address: 'http',
     status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['downloads'] },
@@ -146,7 +166,7 @@ const ZIP_CASES = [
   { name: 'the zip\'s site/ over http', site: 'site', page: 'index.html', address: 'http',
     status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['downloads'] },
   { name: 'the zip\'s site/ from the disk', site: 'site', page: 'index.html', address: 'file',
-    status: 'failed', verdict: /^Opened from the disk, this page cannot start the program/, offered: false },
+    status: 'failed', said: FROM_DISK, offered: false },
   // Served with a Content-Security-Policy: the read-me's for each form, and
   // one without WebAssembly allowed.
   { name: 'the zip\'s site/ under its read-me\'s policy', site: 'site', page: 'index.html', address: 'http',
@@ -155,7 +175,7 @@ const ZIP_CASES = [
     address: 'http', policy: 'single', status: 'done', verdict: MADE, offered: true, by: 'WebCrypto' },
   { name: 'the zip\'s site/ under a policy without WebAssembly', site: 'site', page: 'index.html',
     address: 'http', policy: 'strict',
-    status: 'failed', verdict: /^The site's Content-Security-Policy does not let the program run/, offered: false },
+    status: 'failed', said: POLICY, details: /./, offered: false },
 ];
 
 // A copy of `from` whose pages publish `digest` instead of the pinned one.
@@ -198,6 +218,13 @@ async function makeFile(page, erred) {
     sha256: document.getElementById('sha256').textContent,
     by: document.getElementById('sha256').dataset.by || '',
     verdict: document.getElementById('verdict').textContent.trim(),
+    said: (document.querySelector('#verdict > p') || {}).textContent,
+    details: [document.querySelector('#verdict summary'), document.querySelector('#verdict details pre')]
+      .map((element) => element && element.textContent),
+    report: document.getElementById('report').textContent,
+    count: document.getElementById('count').textContent,
+    disabledLinks: ['download', 'checksum'].filter((id) => document.getElementById(id).getAttribute('aria-disabled') === 'true')
+      .length,
     verdictLive: document.getElementById('verdict').getAttribute('aria-live'),
     download: document.getElementById('download').getAttribute('href'),
     checksum: document.getElementById('checksum').getAttribute('href'),
@@ -507,8 +534,20 @@ async function runCase(browsers, sites, servers, policies, work, test) {
                   (shown.form ? ', the ' + shown.form + ' form' : '') + '; the page says: ' + shown.verdict);
       if (shown.status !== test.status)
         fail(what + ': status "' + shown.status + '", not "' + test.status + '"');
-      if (!test.verdict.test(shown.verdict))
+      if (test.verdict ? !test.verdict.test(shown.verdict) : shown.said !== test.said)
         fail(what + ': the verdict reads "' + shown.verdict + '"');
+      // What the browser said, where the case knows, under its summary.
+      if (test.details !== undefined && (test.details === null ? shown.details[0] !== null :
+                                         shown.details[0] !== 'What the browser said' || !test.details.test(shown.details[1])))
+        fail(what + ': the verdict\'s details are ' + JSON.stringify(shown.details));
+      // The program's report, line by line, and the count of its segments.
+      const segments = test.status === 'done' ? 32 : 0;
+      if (test.status === 'done' && shown.report !== golden)
+        fail(what + ': the report shown is not the program\'s 74 lines');
+      if (shown.count !== segments + ' of 32' || shown.progress !== segments)
+        fail(what + ': the count reads "' + shown.count + '", the progress ' + shown.progress);
+      if (shown.disabledLinks !== (test.offered ? 0 : 2))
+        fail(what + ': ' + shown.disabledLinks + ' links are marked disabled');
       if (shown.verdictLive !== 'polite')
         fail(what + ': the verdict is no live region');
       if (!shown.buttonBack)
