@@ -35,7 +35,9 @@ if (!GROUPS[group])
 const chosen = GROUPS[group];
 
 module.exports = {
-  mutate: chosen.mutate,
+  // PINKGEN_MUTATE_ONLY: some of the group's lines alone, as Stryker's
+  // ranges (web/page.js:40-42,web/worker.js:9), to test those again.
+  mutate: process.env.PINKGEN_MUTATE_ONLY ? process.env.PINKGEN_MUTATE_ONLY.split(',') : chosen.mutate,
   testRunner: 'command',
   commandRunner: { command: chosen.command },
   buildCommand: chosen.build,

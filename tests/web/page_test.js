@@ -111,6 +111,12 @@ const POLICY = 'The site\'s Content-Security-Policy does not let the program run
   'opened from the disk, needs no host.';
 const MEMORY = 'The browser could not give the program the memory it needs (about 100 MB). Close other tabs or ' +
   'programs and try again.';
+const NO_START = 'The program could not start in this browser. Try another browser, or a current version of this one.';
+const NO_PLAYING = 'This browser cannot play the file at its own sample rate, so the page plays nothing; play the ' +
+  'downloaded file instead.';
+// A browser whose audio refuses the file's rate (after WATCH_SOURCES).
+const REFUSED_RATE = "window.AudioContext = function () { throw new DOMException('The rate is not supported', " +
+  "'NotSupportedError'); };";
 const CASES = [
   { name: 'the one-file page from the disk', site: 'folder', page: 'pinkgen.html', address: 'file',
     status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['downloads'] },
@@ -133,6 +139,12 @@ const CASES = [
     status: 'failed', said: MEMORY,
     details: /^failed to asynchronously prepare wasm: RangeError: WebAssembly\.instantiate\(\): Out of memory/,
     offered: false },
+  { name: 'a browser that cannot play at the file\'s rate', site: 'folder', page: 'index.html', address: 'http',
+    before: [REFUSED_RATE], status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['no playing'] },
+  // A host that has not put the SIMD form beside the worker: its load
+  // fails, and the worker with it.
+  { name: 'a folder without pinkgen-simd.js', site: 'nosimdfile', page: 'index.html', address: 'http',
+    missing: 'pinkgen-simd.js', status: 'failed', said: NO_START, details: /importScripts/, offered: false },
   { name: 'an insecure origin', site: 'folder', page: 'index.html', address: 'insecure',
     status: 'done', verdict: MADE, offered: true, by: 'js-sha256', more: ['insecure'] },
   { name: 'the one-file page on an insecure origin', site: 'folder', page: 'pinkgen.html', address: 'insecure',
@@ -471,7 +483,7 @@ async function runCase(browsers, sites, servers, policies, work, test) {
     pageErred();
   });
   page.on('response', (response) => {
-    if (response.status() >= 400)
+    if (response.status() >= 400 && !(test.missing && response.url().endsWith('/' + test.missing)))
       errors.push(response.status() + ' for ' + response.url());
   });
   try {
@@ -581,12 +593,25 @@ async function runCase(browsers, sites, servers, policies, work, test) {
     }
 
     // Without the file there is nothing to download or play.
-    const more = (test.more || []).filter((check) => offeredAll || !['downloads', 'player'].includes(check));
+    const more = (test.more || []).filter((check) => offeredAll || !['downloads', 'player', 'no playing'].includes(check));
     let file = null;
     if (more.includes('downloads'))
       file = await checkDownloads(context, page, work, label);
     if (more.includes('player') && file)
       await checkPlayer(page, file, label);
+    // Where the audio refuses the rate, the page says so and plays nothing.
+    if (more.includes('no playing')) {
+      await page.click('#play-3');
+      const shown = await page.evaluate(() => ({
+        said: (document.querySelector('#verdict > p') || {}).textContent,
+        details: (document.querySelector('#verdict details pre') || {}).textContent,
+        button: document.getElementById('play-3').textContent,
+        started: window.startedSources.length,
+      }));
+      if (shown.said !== NO_PLAYING || shown.details !== 'The rate is not supported' ||
+          shown.button !== 'Play' || shown.started !== 0)
+        fail(label + ': after #play-3, ' + JSON.stringify(shown));
+    }
     if (more.includes('widths'))
       await checkWidths(page, label);
     if (more.includes('axe')) {
@@ -667,6 +692,9 @@ async function main() {
       copyPublishing(given, folders.altered, pinned.slice(0, 63) + (pinned[63] === '0' ? '1' : '0'));
       folders.upper = path.join(work, 'upper');
       copyPublishing(given, folders.upper, pinned.toUpperCase());
+      folders.nosimdfile = path.join(work, 'nosimdfile');
+      fs.cpSync(given, folders.nosimdfile, { recursive: true });
+      fs.rmSync(path.join(folders.nosimdfile, 'pinkgen-simd.js'));
       cases = CASES;
     }
     const sites = {};
