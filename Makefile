@@ -5,7 +5,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The compiler's progress, without nested make's directory lines.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all help run test bench portability figures package package-windows package-web dist wasm web mutate-web clean
+.PHONY: all help run test bench portability figures package package-windows package-web dist release wasm web mutate-web \
+        clean
 
 # Plain `make` builds the program, build/pinkgen, and writes nothing else.
 all: $(BUILD_DIR)/CMakeCache.txt
@@ -23,6 +24,7 @@ help:
 	@echo "make figures          the pictures in docs/"
 	@echo "make mutate-web       mutation testing of the JavaScript (about an hour)"
 	@echo "make dist             the source archive, in $(BUILD_DIR)"
+	@echo "make release          every artefact with SHA256SUMS, in $(RELEASE_DIR)"
 	@echo "make clean            removes the builds"
 
 # The program needs only the compiler and CMake; without GoogleTest the
@@ -70,6 +72,18 @@ package-windows:
 dist:
 	@tools/dist $(BUILD_DIR)
 
+# A release, from a git checkout: the source archive, the Debian packages,
+# the Windows zip and the web zip, made one after the other in their build
+# folders, then copied into $(RELEASE_DIR) with their SHA256SUMS.
+RELEASE_DIR ?= release
+release:
+	@tools/dist $(BUILD_DIR) > /dev/null
+	@tools/install-deps --package --windows --wasm
+	$(MAKE) package
+	$(MAKE) package-windows
+	$(MAKE) package-web
+	@tools/release $(RELEASE_DIR) $(BUILD_DIR) $(WINDOWS_BUILD_DIR) $(WASM_BUILD_DIR)
+
 # The check makes its own builds, and prints a line as each one ends (ctest
 # would hold its output back until the end).
 portability:
@@ -106,7 +120,7 @@ MUTATE_DIR ?= build-mutate-web
 MUTATE_JOBS ?= 2
 MUTATE_GROUPS ?=
 mutate-web:
-	@tools/install-deps --wasm
+	@tools/install-deps --wasm --page-test
 	PINKGEN_MUTATE_JOBS=$(MUTATE_JOBS) bash tests/mutate-web/run.sh $(MUTATE_DIR) $(MUTATE_GROUPS)
 
 # The pictures in docs/, from the program's own file.
@@ -117,4 +131,5 @@ figures: $(BUILD_DIR)/CMakeCache.txt
 
 # Every build folder, and the sanitizer build and log that CI leaves.
 clean:
-	rm -rf $(BUILD_DIR) $(WASM_BUILD_DIR) $(WEB_DIR) $(WINDOWS_BUILD_DIR) $(MUTATE_DIR) build-sanitize build-sanitize.log
+	rm -rf $(BUILD_DIR) $(WASM_BUILD_DIR) $(WEB_DIR) $(WINDOWS_BUILD_DIR) $(RELEASE_DIR) $(MUTATE_DIR) build-sanitize \
+	       build-sanitize.log

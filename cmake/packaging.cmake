@@ -7,7 +7,10 @@
 # system expects: `cmake --install` gets the plain manual page and the
 # licence; the .deb gets the page compressed and the licence as Debian's
 # copyright file, with a changelog; the zip gets everything in one folder,
-# the manual as text and a read-me for Windows.
+# the manual as text and a read-me for Windows. The analysis tool, which
+# needs Python, is a component of its own (analysis), packaged apart from
+# the programs (pinkgen-analysis), so that the programs' package needs
+# nothing but the C library.
 include(GNUInstallDirs)
 
 set(PINKGEN_MAINTAINER "The pinkgen developers <pinkgen@example.org>")
@@ -72,7 +75,7 @@ else()
   # The figures beside them, and the analysis of the file, which can also
   # print the tables and cut the segments.
   install(FILES ${figure_files} DESTINATION ${doc_dir} COMPONENT program)
-  install(PROGRAMS tools/pink3_analysis.py DESTINATION ${CMAKE_INSTALL_DATADIR}/pinkgen COMPONENT program)
+  install(PROGRAMS tools/pink3_analysis.py DESTINATION ${CMAKE_INSTALL_DATADIR}/pinkgen COMPONENT analysis)
   install(FILES docs/pinkgen.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT plain)
   install(FILES LICENSE DESTINATION ${doc_dir} COMPONENT plain)
   # The Debian package's own files, compressed as Debian wants them: the
@@ -93,6 +96,9 @@ else()
           COMPONENT debian EXCLUDE_FROM_ALL)
   install(FILES ${staged_dir}/changelog.gz packaging/copyright DESTINATION ${doc_dir}
           COMPONENT debian EXCLUDE_FROM_ALL)
+  # Debian wants each binary package's own copyright and changelog.
+  install(FILES ${staged_dir}/changelog.gz packaging/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/pinkgen-analysis
+          COMPONENT analysis_debian EXCLUDE_FROM_ALL)
 endif()
 
 # The package builds nothing itself: `make package` builds the program and
@@ -104,7 +110,7 @@ set(CPACK_PACKAGE_NAME pinkgen)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The pinkgen developers")
 set(CPACK_PACKAGE_CONTACT "${PINKGEN_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "pink noise and its 31 third-octave bands as a calibrated WAV test signal")
+set(pinkgen_summary "pink noise and its 31 third-octave bands as a calibrated WAV test signal")
 set(CPACK_PACKAGE_DESCRIPTION "pinkgen writes pink3.wav: pink noise over the whole band, then the same noise
 limited in turn to each of 31 third-octave bands from 20 Hz to 20 kHz, each
 segment at the same calibrated level and followed by a second of silence,
@@ -112,25 +118,50 @@ for measuring loudspeakers, rooms and equipment. Every run writes the same
 bytes.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_checks.cmake)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
+  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${pinkgen_summary}")
   set(CPACK_PACKAGE_FILE_NAME pinkgen-${PROJECT_VERSION}-win64)
   set(CPACK_PINKGEN_MANUAL_TEXT ${GROFF})
 else()
+  # Two binary packages, one per group of components: pinkgen (the
+  # programs, the manuals and the docs; group main) and pinkgen-analysis
+  # (the analysis tool; group analysis). Each has a description of its own,
+  # whose first line is its summary: CPack would put one summary of the
+  # whole project (CPACK_PACKAGE_DESCRIPTION_SUMMARY, left unset) before both.
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEB_COMPONENT_INSTALL ON)
-  set(CPACK_COMPONENTS_ALL program debian)
+  set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
+  set(CPACK_COMPONENTS_ALL program debian analysis analysis_debian)
+  set(CPACK_COMPONENT_PROGRAM_GROUP main)
+  set(CPACK_COMPONENT_DEBIAN_GROUP main)
+  set(CPACK_COMPONENT_ANALYSIS_GROUP analysis)
+  set(CPACK_COMPONENT_ANALYSIS_DEBIAN_GROUP analysis)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_NAME pinkgen)
+  set(CPACK_DEBIAN_PACKAGE_SOURCE pinkgen)
   set(CPACK_DEBIAN_PACKAGE_SECTION sound)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # The libraries that the program links, as dpkg-shlibdeps finds them;
-  # cpack_checks.cmake refuses to make the package without it.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_MAIN_PACKAGE_NAME pinkgen)
+  set(CPACK_DEBIAN_MAIN_DESCRIPTION "${pinkgen_summary}\n${CPACK_PACKAGE_DESCRIPTION}")
+  # The libraries that the programs link, as dpkg-shlibdeps finds them (the
+  # C library alone: the C++ runtime is linked in); cpack_checks.cmake
+  # refuses to make the package without it.
+  set(CPACK_DEBIAN_MAIN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_MAIN_PACKAGE_SUGGESTS pinkgen-analysis)
   # The analysis tool: Python itself, and numpy for its measurements.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS python3)
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS python3-numpy)
+  set(CPACK_DEBIAN_ANALYSIS_PACKAGE_NAME pinkgen-analysis)
+  set(CPACK_DEBIAN_ANALYSIS_PACKAGE_ARCHITECTURE all)
+  set(CPACK_DEBIAN_ANALYSIS_PACKAGE_DEPENDS python3)
+  set(CPACK_DEBIAN_ANALYSIS_PACKAGE_RECOMMENDS python3-numpy)
+  set(CPACK_DEBIAN_ANALYSIS_PACKAGE_SECTION sound)
+  set(CPACK_DEBIAN_ANALYSIS_DESCRIPTION "analysis of pinkgen's pink3.wav: levels, spectra, bands and segment files
+pink3_analysis.py reads pink3.wav as a WAV file and measures it on its own:
+every segment's level, peak and spectrum against the band plan it computes
+itself. It prints the segment table as a label track, as CSV and as
+ffmpeg's chapters, and cuts the 32 segments into files of their own. It
+needs Python 3, and numpy for the measurements.")
 endif()
 include(CPack)

@@ -39,6 +39,7 @@ for row in "fdatasync|older" "fsync|new"; do
   elif [ "$(sha256sum "$dir/pink3.wav" 2> /dev/null | cut -d' ' -f1)" = "$pinned" ]; then
     content=new
   fi
+  # shellcheck disable=SC2012 # every name left, dot files too; the run's names have no blank or line end
   left=$(ls -A "$dir" | tr '\n' ' ')
   echo "$call fails: status $status, '$err', left: $left($content file)"
   if [ "$status" != 1 ] || [ "$err" != "pinkgen: cannot write pink3.wav: I/O error" ] ||

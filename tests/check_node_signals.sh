@@ -53,6 +53,7 @@ check_case() {
   local status=$?
   local expected=$((128 + $(kill -l "$signal")))
   local left content=other
+  # shellcheck disable=SC2010 # every name left, dot files too; the run's names have no blank or line end
   left=$(cd "$dir" && ls -A | grep -v '^stderr.txt$' | tr '\n' ' ')
   if printf '%s\n' "$older" | cmp -s - "$dir/pink3.wav"; then
     content=older

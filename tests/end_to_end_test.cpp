@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -150,7 +151,9 @@ TEST(EndToEnd, ReportsLineByLineToATerminal)
     if (!can_inject_faults())
         GTEST_SKIP() << "the run is stopped through the fault library, which reaches only a native dynamic build";
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
+    if (master < 0)
+        SKIP_WITHOUT_CAPABILITY(std::string("a terminal needs /dev/pts, and posix_openpt fails here: ") +
+                                std::strerror(errno));
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
     const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);

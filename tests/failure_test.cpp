@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <csignal>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -496,7 +497,7 @@ struct FatCard {
     {
         const std::string image = work.path + "/card.img";
         path = work.path + "/card";
-        mounted = make_mounts_private() && mkdir(path.c_str(), 0755) == 0 &&
+        mounted = mounts.ready && mkdir(path.c_str(), 0755) == 0 &&
                   std::system(("mkfs.vfat -C " + image + " 65536 > /dev/null").c_str()) == 0 &&
                   std::system(("fusefat -o rw+ " + image + " " + path + " > /dev/null").c_str()) == 0;
     }
@@ -508,6 +509,7 @@ struct FatCard {
     FatCard(const FatCard&) = delete;
     FatCard& operator=(const FatCard&) = delete;
     TempFolder work;
+    PrivateMounts mounts{work.path};
     std::string path;
     bool mounted = false;
 };
@@ -523,6 +525,8 @@ TEST(Success, WritesOnAFatFilesystem)
     ASSERT_TRUE(on_path("mkfs.vfat") && on_path("fusefat") && on_path("fusermount"))
         << "needs dosfstools, fusefat and fuse (tools/install-deps --test installs them)";
     FatCard card;
+    if (!card.mounts.ready)
+        SKIP_WITHOUT_CAPABILITY(card.mounts.reason);
     ASSERT_TRUE(card.mounted);
     write_file(card.path + "/pink3.wav", OLDER_FILE);
     const RunResult run = run_pinkgen(card.path);
@@ -564,7 +568,8 @@ struct AppendOnlyFolder {
         if (set)
             return;
         const std::string image = image_folder.path + "/ext4.img";
-        mounted = make_mounts_private() && shell("mkfs.ext4 -q -F " + image + " 64M > /dev/null 2>&1") &&
+        mounts = std::make_unique<PrivateMounts>(path);
+        mounted = mounts->ready && shell("mkfs.ext4 -q -F " + image + " 64M > /dev/null 2>&1") &&
                   shell("mount -o loop " + image + " " + path + " 2> /dev/null");
         if (!mounted)
             return;
@@ -584,6 +589,7 @@ struct AppendOnlyFolder {
     AppendOnlyFolder& operator=(const AppendOnlyFolder&) = delete;
     TempFolder image_folder;
     FolderWithOlderFile place;
+    std::unique_ptr<PrivateMounts> mounts;  // where the image is mounted over the folder
     bool set = false;
     bool mounted = false;
 };
@@ -617,6 +623,10 @@ TEST(Failure, AppendOnlyFolder)
         if (c.named && !can_inject_faults())
             continue;  // the named path is taken through the fault library
         AppendOnlyFolder folder(c.older_file);
+        if (!folder.set && folder.mounts && !folder.mounts->ready)
+            SKIP_WITHOUT_CAPABILITY("the filesystem of " + folder.place.folder.path +
+                                    " takes no append-only attribute, and an ext4 image cannot be mounted there: " +
+                                    folder.mounts->reason);
         if (!folder.set)
             SKIP_WITHOUT_CAPABILITY("neither the filesystem of " + folder.place.folder.path +
                                     " nor an ext4 image on a loop device takes the append-only attribute");
@@ -658,7 +668,7 @@ struct RefusingDisk {
         path = work.path + "/disk";
         mkdir(store.c_str(), 0755);
         mkdir(path.c_str(), 0755);
-        store_mounted = make_mounts_private() && shell("mount -t tmpfs -o size=96m tmpfs " + store + " 2> /dev/null");
+        store_mounted = mounts.ready && shell("mount -t tmpfs -o size=96m tmpfs " + store + " 2> /dev/null");
         formatted = store_mounted && shell("truncate -s 320m " + store + "/backing") &&
                     shell("mkfs.xfs -q -f " + store + "/backing > /dev/null 2>&1");
     }
@@ -696,6 +706,7 @@ struct RefusingDisk {
     RefusingDisk(const RefusingDisk&) = delete;
     RefusingDisk& operator=(const RefusingDisk&) = delete;
     TempFolder work;
+    PrivateMounts mounts{work.path};
     std::string store, path, device;
     bool store_mounted = false, formatted = false, mounted = false;
 };
@@ -712,6 +723,8 @@ TEST(Failure, StorageRefusingTheDataKeepsTheOlderFile)
     ASSERT_TRUE(on_path("mkfs.xfs") && on_path("losetup"))
         << "needs xfsprogs and mount (tools/install-deps --test installs them)";
     RefusingDisk disk;
+    if (!disk.mounts.ready)
+        SKIP_WITHOUT_CAPABILITY(disk.mounts.reason);
     if (!disk.store_mounted)
         SKIP_WITHOUT_CAPABILITY("this machine refuses to mount a tmpfs");
     ASSERT_TRUE(disk.formatted);

@@ -30,8 +30,11 @@ make_file float32.wav -e floating-point -b 32
 make_file float64.wav -e floating-point -b 64
 sox -D -V1 "${raw[@]}" "$out/samples.raw" -b 16 -c 2 "$out/second-of-two.wav" remix 0 1
 # Read from a pipe, sox cannot know the length beforehand, and written to
-# one it cannot seek back to correct the sizes.
+# one it cannot seek back to correct the sizes. The cat makes standard input
+# a pipe: a redirection would give sox the file itself, which it could seek.
+# shellcheck disable=SC2002 # a pipe, not the file, on purpose (above)
 cat "$out/samples.raw" | sox -D -V1 "${raw[@]}" - -b 16 -t wav - | cat > "$out/pipe16.wav"
+# shellcheck disable=SC2002 # as above
 cat "$out/samples.raw" | sox -D -V1 "${raw[@]}" - -b 24 -t wav - | cat > "$out/pipe24.wav"
 rm "$out/samples.raw"
 

@@ -13,7 +13,9 @@
 # cross builds is needed even for one of them (the WebAssembly tools only
 # where wasm is named): the check exits 77 (skipped) when one is missing, or
 # 1 where PINKGEN_REQUIRE_PORTABILITY is set (CI). It fails naming the build
-# and the first differing line, segment or test. On a processor with AVX-512
+# and the first differing line, segment or test. The clang build also runs
+# the fuzz target over the WAV reader for a fixed number of inputs (its test
+# wave_reader_fuzz). On a processor with AVX-512
 # the gcc-O3-native build compiles for it and runs its tests, the search for
 # fused multiply-adds among them.
 set -uo pipefail
@@ -38,9 +40,14 @@ for tool in cmake g++ clang++ aarch64-linux-gnu-g++ s390x-linux-gnu-g++ qemu-aar
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=("/usr/src/googletest (googletest)")
+# The clang build's fuzz target over the WAV reader links clang's libFuzzer.
+if command -v clang++ >/dev/null 2>&1 &&
+   [ ! -f "$(clang++ -print-resource-dir)/lib/linux/libclang_rt.fuzzer-$(uname -m).a" ]; then
+  missing+=("clang's libFuzzer (libclang-rt-14-dev)")
+fi
 # The WebAssembly build, and the page's test in its tests.
 if [[ " ${builds[*]} " == *" wasm "* ]]; then
-  for tool in emcc node chromium; do
+  for tool in emcc node chromium firefox-esr; do
     command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
   done
   /usr/bin/python3 -c 'import markdown' >/dev/null 2>&1 || missing+=("python3-markdown")
@@ -60,7 +67,7 @@ configure_args() {
   case "$1" in
     gcc-O0) args=(-DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O0) ;;
     gcc-O3-native) args=(-DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=-O3 -march=native") ;;
-    clang-O2) args=(-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O2) ;;
+    clang-O2) args=(-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O2 -DPINKGEN_FUZZ=ON) ;;
     aarch64|s390x)
       args=(-DCMAKE_SYSTEM_NAME=Linux "-DCMAKE_SYSTEM_PROCESSOR=$1" "-DCMAKE_CXX_COMPILER=$1-linux-gnu-g++"
             -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS=-static

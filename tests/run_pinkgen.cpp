@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -72,25 +73,119 @@ bool capabilities_required()
 
 namespace {
 
-// A mount namespace of the calling process's own, in which no mount
-// propagates to or from the machine's.
-bool unshare_mounts()
+// A mount namespace of the calling process's own, with "/" and every mount
+// under it private: no mount propagates to or from the machine's. Where "/"
+// is no mount point (a chroot) it cannot be made private, and only the
+// mount at `fallback`, when that is a mount point, and those under it are:
+// a mount made elsewhere could still propagate.
+bool unshare_mounts(const char* fallback)
 {
-    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    if (unshare(CLONE_NEWNS) != 0)
+        return false;
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ||
+           (fallback && mount(nullptr, fallback, nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
 }
 
 // In the child: a mount namespace of its own, with an empty tmpfs over /proc.
 bool hide_proc()
 {
-    return unshare_mounts() && mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
+    return unshare_mounts("/proc") && mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
+}
+
+// The test process's own mount namespace, made once: 0 where "/" and every
+// mount are private in it, else the errno of the refusal.
+int unshare_test_mounts()
+{
+    static const int error = unshare(CLONE_NEWNS) != 0                                            ? errno
+                             : mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ? errno
+                                                                                                : 0;
+    return error;
+}
+
+// A path of /proc/self/mountinfo, whose blanks and backslashes are octal escapes.
+std::string unescape_mount_path(const std::string& escaped)
+{
+    std::string path;
+    for (std::size_t i = 0; i < escaped.size(); ++i) {
+        if (escaped[i] == '\\' && i + 3 < escaped.size()) {
+            path += static_cast<char>(std::stoi(escaped.substr(i + 1, 3), nullptr, 8));
+            i += 3;
+        } else {
+            path += escaped[i];
+        }
+    }
+    return path;
+}
+
+// The line of /proc/self/mountinfo of the mount that holds `path` (the one
+// with the longest mount point above it), or "" where none shown holds it.
+std::string holding_mount(const std::string& path, std::string* mount_point)
+{
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::string line, found;
+    while (std::getline(mounts, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point;
+        fields >> id >> parent >> device >> root >> point;
+        point = unescape_mount_path(point);
+        const bool above = point == "/" || path == point || path.rfind(point + "/", 0) == 0;
+        if (above && point.size() >= mount_point->size()) {
+            found = line;
+            *mount_point = point;
+        }
+    }
+    return found;
 }
 
 } // namespace
 
-bool make_mounts_private()
+PrivateMounts::PrivateMounts(const std::string& folder)
 {
-    static const bool made = geteuid() == 0 && unshare_mounts();
-    return made;
+    if (geteuid() != 0) {
+        reason = "a mount namespace needs root";
+        return;
+    }
+    const int error = unshare_test_mounts();
+    if (error == 0) {
+        ready = true;
+        return;
+    }
+    if (error != EINVAL) {
+        reason = std::string("this machine refuses a mount namespace: ") + std::strerror(error);
+        return;
+    }
+    // "/" is no mount point here, as in a chroot. The folder may become one
+    // of its own, bound onto itself and made private, where the mount that
+    // holds it propagates nothing to other namespaces; were it shared, the
+    // bind would already show outside.
+    char real[PATH_MAX];
+    if (!realpath(folder.c_str(), real)) {
+        reason = folder + ": " + std::strerror(errno);
+        return;
+    }
+    std::string mount_point;
+    const std::string line = holding_mount(real, &mount_point);
+    const std::string optional = line.substr(0, line.find(" - "));
+    if (line.empty()) {
+        reason = std::string("/ is not a mount point here, and /proc/self/mountinfo shows no mount that holds ") +
+                 real + ", so a mount made there could show outside the test's mount namespace";
+    } else if (optional.find(" shared:") != std::string::npos) {
+        reason = std::string("/ is not a mount point here, and the mount at ") + mount_point + " that holds " + real +
+                 " is shared, so a mount made there would show outside the test's mount namespace";
+    } else if (mount(real, real, nullptr, MS_BIND, nullptr) != 0) {
+        reason = std::string("binding ") + real + " onto itself: " + std::strerror(errno);
+    } else {
+        bound = real;
+        ready = mount(nullptr, real, nullptr, MS_PRIVATE, nullptr) == 0;
+        if (!ready)
+            reason = std::string("making the bind of ") + real + " private: " + std::strerror(errno);
+    }
+}
+
+PrivateMounts::~PrivateMounts()
+{
+    if (!bound.empty() && umount2(bound.c_str(), MNT_DETACH) != 0)
+        ADD_FAILURE() << "could not unmount the bind of " << bound << ": " << std::strerror(errno);
 }
 
 bool runtime_needs_proc(std::string* reason)

@@ -65,12 +65,25 @@ bool capabilities_required();
             GTEST_SKIP() << (reason);                                                           \
     } while (0)
 
-// Gives the test process, once, a mount namespace of its own, in which every
-// later mount (made directly or by a program it starts) stays private: no
-// other namespace of the machine sees it or keeps it alive after the
-// unmount. Call it before the first mount; false where that is refused (not
-// root).
-bool make_mounts_private();
+// Makes every mount that the test makes in `folder` (directly or through a
+// program it starts) private: the test process gets, once, a mount
+// namespace of its own, and no other namespace of the machine sees such a
+// mount or keeps it alive after the unmount. Where "/" can be made private
+// in that namespace, every mount is. Where "/" is no mount point (a
+// chroot), the folder is bound onto itself as a private mount point, only
+// where /proc/self/mountinfo shows the mount that holds it without a
+// shared: tag; the bind goes with the value. Where neither works, `ready`
+// is false and `reason` says why. Make it before the first mount in the
+// folder, and let it go after the last unmount.
+struct PrivateMounts {
+    explicit PrivateMounts(const std::string& folder);
+    ~PrivateMounts();
+    PrivateMounts(const PrivateMounts&) = delete;
+    PrivateMounts& operator=(const PrivateMounts&) = delete;
+    bool ready = false;
+    std::string reason;
+    std::string bound;  // the folder bound onto itself, or empty
+};
 
 // The user and group "nobody", for a test that needs to run without root's
 // rights; false (with the reason) when the program or its folders are out of

@@ -159,8 +159,9 @@ Bytes file_bytes(const char* name)
 
 std::vector<double> decoded(const WaveFormat& f, const Bytes& file, int channel)
 {
-    std::vector<double> out(f.frames);
-    wave_decode_channel(&f, file.data() + f.data_offset, f.frames, channel, out.data());
+    const auto frames = static_cast<std::size_t>(f.frames);
+    std::vector<double> out(frames);
+    wave_decode_channel(&f, file.data() + f.data_offset, frames, channel, out.data());
     return out;
 }
 
@@ -275,6 +276,10 @@ TEST(WaveReader, EveryCutOfAFileIsRefusedOrClamped)
         if (size < data_offset) {
             ASSERT_EQ(r.status, WAVE_READ_BAD);
             EXPECT_LE(r.error.offset, size);
+            const std::string reason = r.error.reason;
+            EXPECT_TRUE(reason.starts_with(size == 0 ? "the file is empty" : "truncated: ") ||
+                        reason.ends_with(", past the file's end at byte " + std::to_string(size)))
+                << reason;
         } else {
             ASSERT_EQ(r.status, WAVE_READ_OK);
             EXPECT_EQ(r.format.data_size_past_end, 1);

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "wave_reader.h"
 
-#include <bit>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdint>
@@ -269,7 +268,6 @@ int wave_walk_chunks(WaveChunkWalk* walk, const unsigned char* bytes, std::size_
             if (fields == nullptr)
                 return ask(walk, at, 8 + DS64_FIELDS);
             walk->ds64_data_bytes = le64(fields + 8);
-            walk->have_ds64 = 1;
         }
         // Any other chunk is skipped; an odd size is followed by a pad byte.
         walk->next = body + size + (size & 1);
@@ -303,6 +301,17 @@ void decode(const unsigned char* p, std::size_t frames, std::size_t step, double
         out[i] = sample(p);
 }
 
+// The float of a bit pattern (copied, since the C++ library of the
+// WebAssembly build has no std::bit_cast).
+template <class Float, class Bits>
+Float float_of(Bits bits)
+{
+    static_assert(sizeof(Float) == sizeof(Bits));
+    Float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
 std::int32_t sign_extend(std::uint32_t value, int bits)
 {
     const std::uint32_t sign = 1u << (bits - 1);
@@ -319,10 +328,10 @@ void wave_decode_channel(const WaveFormat* format, const unsigned char* bytes, s
     const auto step = static_cast<std::size_t>(format->block_align);
     if (format->sample_kind == WAVE_SAMPLES_FLOAT) {
         if (bits == 64)
-            decode(p, frames, step, out, [](const unsigned char* s) { return std::bit_cast<double>(le64(s)); });
+            decode(p, frames, step, out, [](const unsigned char* s) { return float_of<double>(le64(s)); });
         else
             decode(p, frames, step, out,
-                   [](const unsigned char* s) { return static_cast<double>(std::bit_cast<float>(le32(s))); });
+                   [](const unsigned char* s) { return static_cast<double>(float_of<float>(le32(s))); });
         return;
     }
     // Scaling by a power of two is exact.

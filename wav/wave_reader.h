@@ -61,8 +61,7 @@ int wave_read_header(const unsigned char* bytes, std::size_t count, std::uint64_
 struct WaveChunkWalk {
     std::uint64_t next;        // where the walk stands: the next header to read (0: the RIFF header)
     int have_fmt;
-    int have_ds64;
-    std::uint64_t ds64_data_bytes;
+    std::uint64_t ds64_data_bytes;  // RF64: the data's size, from the ds64 chunk
     WaveFormat format;         // the fields read so far
     std::uint64_t need_offset; // after WAVE_READ_MORE: the walk needs the `need_count` bytes at `need_offset`
     std::size_t need_count;
@@ -76,7 +75,7 @@ int wave_walk_chunks(WaveChunkWalk* walk, const unsigned char* bytes, std::size_
 
 // Decodes `frames` whole frames starting at `bytes` (the data's bytes from a
 // frame boundary) into out[0..frames), the samples of channel `channel`
-// (0-based), in units of full scale, exactly: an integer sample s of b
+// (0-based, below format->channels), in units of full scale, exactly: an integer sample s of b
 // container bits gives s / 2^(b-1) (8-bit samples are unsigned, offset by
 // 128), a float sample its value (64-bit as it is, 32-bit widened).
 void wave_decode_channel(const WaveFormat* format, const unsigned char* bytes, std::size_t frames, int channel,

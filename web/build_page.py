@@ -79,6 +79,15 @@ def file_facts(lines):
     return html.escape(match.group(0)), '%.1f MB' % (size / 1e6)
 
 
+def band_name(nominal):
+    """A band as it is said: "1k" as "1 kHz", "31.5" as "31.5 Hz"; segment 0's
+    "full band" as it is."""
+    match = re.fullmatch(r'([\d.]+)(k?)', nominal)
+    if not match:
+        return html.escape(nominal)
+    return match.group(1) + ' ' + match.group(2) + 'Hz'
+
+
 def segment_table(lines):
     """The segment table with a play button on each row (its second column),
     and the paragraph after it. The Band column only repeats the segment number, so it goes;
@@ -101,8 +110,9 @@ def segment_table(lines):
             if row[nominal]:
                 fail('README: segment ' + segment + ' has a band name and a nominal frequency')
             row[nominal] = row[band]
-        button = ('<button type="button" class="play" id="play-%s" data-segment="%s" '
-                  'aria-label="Play segment %s" disabled>Play</button>' % (segment, segment, segment))
+        name = band_name(row[nominal])
+        button = ('<button type="button" class="play" id="play-%s" data-segment="%s" data-band="%s" '
+                  'aria-label="Play segment %s, %s" disabled>Play</button>' % (segment, segment, name, segment, name))
         kept = row[:band] + row[band + 1:]
         table.append(kept[:1] + [button] + kept[1:])
     # The button beside the segment number, where a narrow screen shows it
@@ -124,8 +134,12 @@ def segment_table(lines):
         fail('README: no paragraph after the segment table')
     result = to_html(text + '\n\n' + '\n'.join(paragraph))
     result = result.replace('<table>', '<table class="segments">', 1)
-    if result.count('class="play"') != 32:
-        fail('the segment table lost its play buttons')
+    # Each row's segment number is the header a screen reader names its cells by.
+    body = result.index('<tbody>')
+    result = result[:body] + re.sub(r'<tr>\n<td( class="number")?>(\d+)</td>', r'<tr>\n<th scope="row"\1>\2</th>',
+                                    result[body:])
+    if result.count('class="play"') != 32 or result.count('<th scope="row"') != 32:
+        fail('the segment table lost its play buttons or its row headers')
     return result
 
 

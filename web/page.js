@@ -31,6 +31,7 @@ const download = document.getElementById('download');
 const checksum = document.getElementById('checksum');
 const channel = document.getElementById('channel');
 const stop = document.getElementById('stop');
+const playerMessage = document.getElementById('player-message');
 const playButtons = Array.from(document.querySelectorAll('button.play'));
 
 // The one-file page carries the worker's source and the label track as JSON.
@@ -65,14 +66,15 @@ function offer(link, blob) {
   }
 }
 
-// The verdict as a plain sentence, with what the browser or the program
-// said, where that helps someone who reports it, under a details element.
-function say(kind, message, details) {
-  verdict.textContent = '';
-  verdict.className = kind;
+// The verdict (or the player's message, `where`) as a plain sentence, with
+// what the browser or the program said, where that helps someone who
+// reports it, under a details element.
+function say(kind, message, details, where = verdict) {
+  where.textContent = '';
+  where.className = kind;
   const sentence = document.createElement('p');
   sentence.textContent = message;
-  verdict.appendChild(sentence);
+  where.appendChild(sentence);
   if (details) {
     const more = document.createElement('details');
     const summary = document.createElement('summary');
@@ -80,8 +82,13 @@ function say(kind, message, details) {
     const text = document.createElement('pre');
     text.textContent = details;
     more.append(summary, text);
-    verdict.appendChild(more);
+    where.appendChild(more);
   }
+}
+
+function clear(where) {
+  where.textContent = '';
+  where.className = '';
 }
 
 function finish(state) {
@@ -109,18 +116,26 @@ const POLICY = 'The site\'s Content-Security-Policy does not let the program run
   'pinkgen.html, opened from the disk, needs no host.';
 const MEMORY = 'The browser could not give the program the memory it needs (about 100 MB). Close other ' +
   'tabs or programs and try again.';
+const DAMAGED = 'The page\'s copy of the program is damaged (its WebAssembly module does not compile), ' +
+  'so it cannot run. Get the page again: download it anew, or unpack the zip again.';
 const NO_START = 'The program could not start in this browser. Try another browser, or a current ' +
   'version of this one.';
+const NO_SOUND = 'The browser started no sound output, so nothing plays: it found no sound device it ' +
+  'can use, or it holds back this page\'s sound. Check the sound device and the browser\'s sound ' +
+  'settings for this page, then press Play again; or play the downloaded file.';
 
 // What a failure to start or run the program means, from the toolchain's
-// or the browser's text.
+// or the browser's text. A policy's refusal is a CompileError too, so its
+// own words come first; any other CompileError is a module that changed.
 function startFailure(text) {
   if (/no native wasm|WebAssembly is not defined/i.test(text))
     return NO_WASM;
-  if (/CompileError|wasm-unsafe-eval|Content.Security.Policy|unsafe-eval/i.test(text))
+  if (/wasm-unsafe-eval|Content.Security.Policy|unsafe-eval/i.test(text))
     return POLICY;
-  if (/RangeError|out of memory|Cannot enlarge memory|could not allocate/i.test(text))
+  if (/RangeError|allocation failed|out of memory|Cannot enlarge memory|could not allocate/i.test(text))
     return MEMORY;
+  if (/CompileError/.test(text))
+    return DAMAGED;
   return NO_START;
 }
 
@@ -187,11 +202,11 @@ function start() {
     button.disabled = true;
   offer(download, null);
   offer(checksum, null);
+  clear(playerMessage);
   shownDigest.textContent = '';
   delete shownDigest.dataset.by;
   delete result.dataset.form;
-  verdict.textContent = '';
-  verdict.className = '';
+  clear(verdict);
   report.textContent = '';
   progress.value = 0;
   count.textContent = '0 of ' + SEGMENT_COUNT;
@@ -204,15 +219,22 @@ function start() {
     return failed(NO_WORKER);
   if (typeof WebAssembly !== 'object')
     return failed(NO_WASM);
+  // The served folder opened from the disk: the browser refuses its worker,
+  // by throwing here or (Firefox) in the worker's onerror.
+  const fromDisk = location.protocol === 'file:' && !embedded;
   try {
     worker = makeWorker();
   } catch (error) {
     endWorker();
-    const fromDisk = location.protocol === 'file:' && !embedded;
-    return failed(fromDisk ? FROM_DISK : NO_START, String(error && error.message || error));
+    // With the error's kind ("SecurityError: ..."), which its message drops.
+    return failed(fromDisk ? FROM_DISK : NO_START, String(error));
   }
 
   let segments = 0;
+  // A failure once segments were made stopped a run that had started.
+  const stopped = (message, details) => failed(
+    segments ? 'The run stopped after ' + segments + ' of ' + SEGMENT_COUNT + ' segments. ' + message : message,
+    details);
   worker.onmessage = function (event) {
     const message = event.data;
     if (message.line !== undefined) {
@@ -230,18 +252,20 @@ function start() {
     result.dataset.form = message.form || '';
     if (message.status === 0 && message.file) {
       return check(message).catch((error) => failed('The file could not be hashed, so it is not offered.',
-                                                    String(error && error.message || error)));
+                                                    String(error)));
     }
     // The toolchain says some things more than once.
     const errors = Array.from(new Set(message.errors)).join('\n');
     if (message.status > 0)
-      return failed('The program failed (exit status ' + message.status + '): ' + errors);
-    failed(startFailure(errors), errors);
+      return stopped('The program failed (exit status ' + message.status + '): ' + errors);
+    stopped(startFailure(errors), errors);
   };
   worker.onerror = function (event) {
     endWorker();
     const text = event.message || 'the worker could not run the program';
-    failed(startFailure(text), text);
+    if (fromDisk && segments === 0)
+      return failed(FROM_DISK, text);
+    stopped(startFailure(text), text);
   };
   worker.postMessage('run');
 }
@@ -265,10 +289,12 @@ function segmentBuffer(segment) {
   return buffer;
 }
 
+// The button's name says its band, as the table built it ("Play segment
+// 18, 1 kHz").
 function showPlaying(segment, on) {
   const button = document.getElementById('play-' + segment);
   button.textContent = on ? 'Stop' : 'Play';
-  button.setAttribute('aria-label', (on ? 'Stop segment ' : 'Play segment ') + segment);
+  button.setAttribute('aria-label', (on ? 'Stop' : 'Play') + ' segment ' + segment + ', ' + button.dataset.band);
   button.classList.toggle('playing', on);
 }
 
@@ -288,6 +314,20 @@ function stopAll() {
     stopSegment(segment);
 }
 
+// A context that is not running a while after Play has no sound output
+// (no sound device, or sound held back for the page), and resume() may
+// never settle then: the page looks at the state, not at the promise.
+const SOUND_START_MS = 1000;
+let soundCheck = null;
+
+function checkSound() {
+  soundCheck = null;
+  if (!audio || audio.state === 'running' || sources.size === 0)
+    return;
+  stopAll();
+  say('bad', NO_SOUND, 'The audio context is ' + audio.state + '.', playerMessage);
+}
+
 function playSegment(segment) {
   if (!audio) {
     try {
@@ -295,11 +335,15 @@ function playSegment(segment) {
       audio = new AudioContext({ sampleRate: madeFile.getUint32(RATE_OFFSET, true) });
     } catch (error) {
       say('bad', 'This browser cannot play the file at its own sample rate, so the page plays nothing; ' +
-          'play the downloaded file instead.', String(error && error.message || error));
+          'play the downloaded file instead.', String(error), playerMessage);
       return;
     }
   }
-  audio.resume();
+  // The state says what came of it.
+  audio.resume().catch(() => {});
+  clear(playerMessage);
+  if (audio.state !== 'running' && !soundCheck)
+    soundCheck = setTimeout(checkSound, SOUND_START_MS);
   const source = audio.createBufferSource();
   source.buffer = segmentBuffer(segment);
   source.loop = true;
@@ -331,6 +375,28 @@ function changeChannel() {
     playSegment(segment);
 }
 
+// Every control's state as the page starts: after a reload Firefox restores
+// what they were (the Play buttons enabled with no file made), and the
+// page ships #generate disabled until this script has run.
+function resetControls() {
+  for (const select of document.querySelectorAll('select')) {
+    for (const option of select.options)
+      option.selected = option.defaultSelected;
+  }
+  for (const input of document.querySelectorAll('input')) {
+    if (input.type === 'checkbox' || input.type === 'radio')
+      input.checked = input.defaultChecked;
+    else
+      input.value = input.type === 'file' ? '' : input.defaultValue;
+  }
+  progress.value = 0;
+  for (const button of playButtons)
+    button.disabled = true;
+  stop.disabled = false;
+  generate.disabled = false;
+}
+
+resetControls();
 if (embedded)
   offer(document.getElementById('labels'), new Blob([embedded.labels], { type: 'text/plain' }));
 generate.addEventListener('click', start);
@@ -338,3 +404,5 @@ stop.addEventListener('click', stopAll);
 channel.addEventListener('change', changeChannel);
 for (const button of playButtons)
   button.addEventListener('click', togglePlay);
+// The script ran, so the page's files loaded.
+document.getElementById('not-loaded').remove();

@@ -55,7 +55,9 @@ self.onmessage = async function () {
       file = program.FS.readFile('pink3.wav').buffer;
     }
   } catch (error) {
-    errors.push(String(error && error.message || error));
+    // With the error's kind: "RangeError: Array buffer allocation failed"
+    // is a memory failure, which its message alone does not say.
+    errors.push(String(error));
     status = -1;
     file = null;
   }

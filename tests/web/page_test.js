@@ -12,6 +12,7 @@
 // pages under the Content-Security-Policies its read-me gives.
 //   node page_test.js CHECKSUM_FILE GOLDEN_STDOUT CHROMIUM folder WEB_DIR
 //   node page_test.js CHECKSUM_FILE GOLDEN_STDOUT CHROMIUM zip WEB_ZIP    (the zip, unpacked here)
+//   node page_test.js CHECKSUM_FILE GOLDEN_STDOUT FIREFOX firefox WEB_DIR (Firefox's cases, by WebDriver BiDi)
 'use strict';
 
 const childProcess = require('child_process');
@@ -29,7 +30,7 @@ const RUN_TIMEOUT_MS = 120000;
 // a page served there is not a secure context, as on an intranet server.
 const INSECURE_HOST = 'pinkgen.test';
 
-const [checksumFile, goldenFile, chromium, form, given] = process.argv.slice(2);
+const [checksumFile, goldenFile, executable, form, given] = process.argv.slice(2);
 const pinned = fs.readFileSync(checksumFile, 'utf8').split(/\s+/)[0];
 const readme = fs.readFileSync(path.join(__dirname, '..', '..', 'README.md'), 'utf8');
 // The file's size and rate from the pinned report: the RIFF chunk's size
@@ -82,6 +83,200 @@ const WATCH_SOURCES = `{
     return stop.apply(this, rest);
   };
 }`;
+
+// The page's faults seen in browsers, each made here.
+// An audio context that stays suspended, as with no sound device: resume()
+// never settles.
+const SUSPENDED_AUDIO = `{
+  const Context = window.AudioContext;
+  window.AudioContext = function (options) {
+    const context = new Context(options);
+    context.suspend();
+    return context;
+  };
+  window.AudioContext.prototype = Context.prototype;
+  Context.prototype.resume = () => new Promise(() => {});
+}`;
+// The page's worker (served: a Blob's worker from a file:// page may not
+// load another Blob), started from a prologue that makes the browser's
+// memory failure once 14 segments are made: the next time the in-memory
+// file system asks for a larger buffer for the file (a megabyte or more),
+// the allocation throws as the browser's does.
+const FAILING_WORKER = `{
+  const Real = window.Worker;
+  window.Worker = function (url) {
+    const base = new URL(url, location.href).href;
+    const prologue = 'const base = ' + JSON.stringify(base) + ';' + \`
+      const load = self.importScripts.bind(self);
+      self.importScripts = (...urls) => load(...urls.map((name) => new URL(name, base).href));
+      const post = self.postMessage.bind(self);
+      let made = 0;
+      self.postMessage = (message, ...rest) => {
+        post(message, ...rest);
+        if (message.line !== undefined && message.line.includes('rms '))
+          made += 1;
+      };
+      const Bytes = self.Uint8Array;
+      self.Uint8Array = class extends Bytes {
+        constructor(...rest) {
+          if (made >= 14 && typeof rest[0] === 'number' && rest[0] >= 1 << 20)
+            throw new RangeError('Array buffer allocation failed');
+          super(...rest);
+        }
+      };
+      importScripts(base);\`;
+    return new Real(URL.createObjectURL(new Blob([prologue], { type: 'text/javascript' })));
+  };
+}`;
+// Controls as Firefox restores them after a reload in the middle of a run
+// that had made a file: every Play button enabled, #generate disabled, a
+// channel chosen. Put in the page before its own scripts.
+const RESTORED_CONTROLS = '<script>for (const button of document.querySelectorAll("button.play")) ' +
+  'button.disabled = false; document.getElementById("generate").disabled = true; ' +
+  'document.getElementById("channel").value = "right";</script>';
+
+// A copy of `from` with `change` made to each file it names.
+function copyChanging(from, to, names, change) {
+  fs.cpSync(from, to, { recursive: true });
+  for (const name of names) {
+    const file = path.join(to, name);
+    fs.writeFileSync(file, change(fs.readFileSync(file, 'utf8'), name));
+  }
+}
+
+// The program's module with its version byte 1 made 2: the base64 of its
+// first six bytes ("\\0asm", 1, 0) becomes that of "\\0asm", 2, 0, and the
+// rest is untouched.
+function changeVersionByte(text, name) {
+  const modules = text.split('base64,AGFzbQEA').length - 1;
+  if (modules !== (name === 'pinkgen.html' ? 2 : 1))
+    throw new Error(name + ' holds ' + modules + ' modules');
+  return text.replaceAll('base64,AGFzbQEA', 'base64,AGFzbQIA');
+}
+
+function restoreControls(text, name) {
+  const first = text.indexOf(name === 'pinkgen.html' ? '<script id="embedded"' : '<script src="sha256.js">');
+  if (first < 0)
+    throw new Error(name + ' has no script to put the restore before');
+  return text.slice(0, first) + RESTORED_CONTROLS + '\n' + text.slice(first);
+}
+
+// The served folder's index.html alone, as opened from inside a zip: the
+// button stays disabled and the page says why.
+const NOT_LOADED = 'the page\'s files did not load: unpack the whole zip, or open pinkgen.html';
+async function checkAlone(page, label) {
+  const shown = await page.evaluate(() => ({
+    disabled: document.getElementById('generate').disabled,
+    line: (document.getElementById('not-loaded') || { textContent: '' }).textContent,
+  }));
+  console.log(label + ': #generate ' + (shown.disabled ? 'disabled' : 'enabled') + '; the page says: ' + shown.line);
+  if (!shown.disabled || shown.line !== NOT_LOADED)
+    fail(label + ': #generate ' + (shown.disabled ? 'disabled' : 'enabled') + ', the page says "' + shown.line + '"');
+}
+
+// What the script sets as it starts, whatever the browser restored.
+async function checkRestored(page, label) {
+  const shown = await page.evaluate(() => ({
+    playable: Array.from(document.querySelectorAll('button.play')).filter((button) => !button.disabled).length,
+    generate: !document.getElementById('generate').disabled,
+    channel: document.getElementById('channel').value,
+    notLoaded: Boolean(document.getElementById('not-loaded')),
+  }));
+  if (shown.playable || !shown.generate || shown.channel !== 'both' || shown.notLoaded)
+    fail(label + ': as the page starts ' + JSON.stringify(shown));
+}
+
+// Play with no sound output: within about a second the button reads Play
+// again, nothing plays, and the page says why.
+async function checkSilent(page, label) {
+  await page.click('#play-18');
+  try {
+    await page.waitForFunction(() => document.getElementById('play-18').textContent === 'Play',
+                               { timeout: 10000, polling: 100 });
+  } catch (error) {
+    // What the page shows then is what the failure says.
+  }
+  const shown = await page.evaluate(() => ({
+    button: document.getElementById('play-18').textContent,
+    name: document.getElementById('play-18').getAttribute('aria-label'),
+    playing: window.startedSources.filter((source) => !window.stoppedSources.has(source)).length,
+    message: document.getElementById('player-message').textContent,
+    live: document.getElementById('player-message').getAttribute('role'),
+  }));
+  if (shown.button !== 'Play' || shown.name !== 'Play segment 18, 1 kHz' || shown.playing !== 0 ||
+      !/^The browser started no sound output/.test(shown.message) || shown.live !== 'status')
+    fail(label + ': a second after Play ' + JSON.stringify(shown));
+}
+
+// The names a screen reader reads: each Play button with its band, each
+// row by its segment number, the result as a region with a visible focus.
+const BAND_NAMES = [[0, 'full band'], [1, '20 Hz'], [3, '31.5 Hz'], [17, '800 Hz'], [18, '1 kHz'],
+                    [19, '1.25 kHz'], [29, '12.5 kHz'], [31, '20 kHz']];
+async function checkNames(page, label) {
+  const shown = await page.evaluate(() => ({
+    names: Array.from(document.querySelectorAll('button.play'), (button) => button.getAttribute('aria-label')),
+    headers: Array.from(document.querySelectorAll('#segments tbody tr'), (row) => {
+      const cell = row.firstElementChild;
+      return cell.tagName + ' ' + cell.getAttribute('scope') + ' ' + cell.textContent;
+    }),
+    role: document.getElementById('result').getAttribute('role'),
+    outline: (() => {
+      const result = document.getElementById('result');
+      result.focus();
+      const style = getComputedStyle(result);
+      return document.activeElement === result ? style.outlineStyle + ' ' + style.outlineWidth : 'not focused';
+    })(),
+  }));
+  for (const [segment, band] of BAND_NAMES) {
+    if (shown.names[segment] !== 'Play segment ' + segment + ', ' + band)
+      fail(label + ': #play-' + segment + ' is named "' + shown.names[segment] + '"');
+  }
+  const headers = Array.from({ length: 32 }, (unused, segment) => 'TH row ' + segment);
+  if (shown.headers.join() !== headers.join())
+    fail(label + ': the rows begin ' + shown.headers.join());
+  if (shown.role !== 'region' || /^(none|not focused)|^\S+ 0px/.test(shown.outline))
+    fail(label + ': #result has the role ' + shown.role + ' and, focused, the outline ' + shown.outline);
+}
+
+// Presses Tab until the element `id` has the focus, then `key`.
+async function press(page, id, key, label) {
+  for (let tab = 0; tab < 100; tab++) {
+    if (await page.evaluate((wanted) => document.activeElement.id === wanted, id))
+      return page.keyboard.press(key);
+    await page.keyboard.press('Tab');
+  }
+  fail(label + ': Tab never reaches #' + id);
+}
+
+// The page from the keyboard alone: Tab reaches every control, and the
+// keys play, choose the channel and stop.
+async function checkKeyboard(page, label) {
+  const reached = new Set();
+  for (let tab = 0; tab < 100; tab++) {
+    await page.keyboard.press('Tab');
+    reached.add(await page.evaluate(() => document.activeElement.id || document.activeElement.tagName));
+  }
+  const controls = ['generate', 'SUMMARY', 'download', 'checksum', 'labels', 'channel', 'stop']
+    .concat(Array.from({ length: 32 }, (unused, segment) => 'play-' + segment));
+  const missed = controls.filter((id) => !reached.has(id));
+  if (missed.length)
+    fail(label + ': Tab never reaches ' + missed.join(', '));
+  await press(page, 'play-18', 'Space', label);
+  await press(page, 'channel', 'ArrowDown', label);
+  const playing = await page.evaluate(() => ({
+    button: document.getElementById('play-18').textContent,
+    channel: document.getElementById('channel').value,
+    started: window.startedSources.length,
+  }));
+  await press(page, 'stop', 'Enter', label);
+  const stopped = await page.evaluate(() => ({
+    button: document.getElementById('play-18').textContent,
+    playing: window.startedSources.filter((source) => !window.stoppedSources.has(source)).length,
+  }));
+  if (playing.button !== 'Stop' || playing.channel !== 'left' || playing.started !== 2 ||
+      stopped.button !== 'Play' || stopped.playing !== 0)
+    fail(label + ': from the keyboard ' + JSON.stringify({ playing, stopped }));
+}
 
 // Each case: the browser (plain, with WebAssembly switched off, or without
 // WebAssembly SIMD), the page (`site`: the served folder or its altered
@@ -170,6 +365,42 @@ const CASES = [
     offered: false, by: 'WebCrypto' },
   { name: 'the published digest in upper case', site: 'upper', page: 'index.html', address: 'http',
     status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['downloads'] },
+  // The page's faults seen in browsers, each made here.
+  { name: 'no sound output', site: 'folder', page: 'index.html', address: 'http', before: [SUSPENDED_AUDIO],
+    status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['silent'] },
+  { name: 'a memory failure in the run', site: 'folder', page: 'index.html', address: 'http',
+    before: [FAILING_WORKER], status: 'failed', offered: false,
+    verdict: new RegExp('^The run stopped after 14 of 32 segments\\. The browser could not give the program the ' +
+                        'memory.*RangeError: Array buffer allocation failed') },
+  { name: 'a memory failure in the run, the one-file page', site: 'folder', page: 'pinkgen.html', address: 'http',
+    before: [FAILING_WORKER], status: 'failed', offered: false,
+    verdict: /^The run stopped after 14 of 32 segments\. The browser could not give the program the memory/ },
+  { name: 'a changed version byte in the module', site: 'damaged', page: 'index.html', address: 'http',
+    status: 'failed', verdict: /^The page's copy of the program is damaged.*Get the page again.*CompileError/,
+    offered: false },
+  { name: 'a changed version byte in the module, the one-file page', site: 'damaged', page: 'pinkgen.html',
+    address: 'file', status: 'failed', verdict: /^The page's copy of the program is damaged/, offered: false },
+  { name: 'controls restored before the script runs', site: 'restored', page: 'index.html', address: 'http',
+    status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['restored'] },
+  { name: 'controls restored before the script runs, the one-file page', site: 'restored', page: 'pinkgen.html',
+    address: 'file', status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['restored'] },
+  { name: 'the served folder\'s index.html alone', site: 'alone', page: 'index.html', address: 'file', alone: true },
+  { name: 'the served folder from the keyboard', site: 'folder', page: 'index.html', address: 'http', keyboard: true,
+    status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['keyboard'] },
+];
+// Firefox, in the served folder's copies.
+const FIREFOX_CASES = [
+  { name: 'the one-file page from the disk, in Firefox', site: 'folder', page: 'pinkgen.html', address: 'file',
+    status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['reload'] },
+  { name: 'the served folder over http, in Firefox', site: 'folder', page: 'index.html', address: 'http',
+    status: 'done', verdict: MADE, offered: true, by: 'WebCrypto' },
+  // Its worker refused in onerror, where Chromium's constructor throws; the
+  // browser reports its refusal as an error of the page.
+  { name: 'the served folder from the disk, in Firefox', site: 'folder', page: 'index.html', address: 'file',
+    status: 'failed', verdict: /^Opened from the disk, this page cannot start the program.*Open pinkgen\.html/,
+    offered: false, refused: /^Security Error: Content at file:\S+ may not load data from file:\S+worker\.js\.$/ },
+  { name: 'the served folder\'s index.html alone, in Firefox', site: 'alone', page: 'index.html', address: 'file',
+    alone: true },
 ];
 // The zip unpacked: its one-file page from the disk, its site/ over http.
 const ZIP_CASES = [
@@ -206,7 +437,7 @@ function copyPublishing(from, to, digest) {
 // Clicks #generate, checks where the focus went, and waits for #status to
 // say done or failed, or for the page's first uncaught error (`erred`),
 // which fails the case anyway; returns what the page then shows.
-async function makeFile(page, erred) {
+async function makeFile(page, keyboard, label, erred) {
   await page.evaluate(() => {
     if (window.statusChanges === undefined) {
       new MutationObserver(() => { window.statusChanges += 1; })
@@ -215,7 +446,10 @@ async function makeFile(page, erred) {
     window.statusChanges = 0;
   });
   const started = Date.now();
-  await page.click('#generate');
+  if (keyboard)
+    await press(page, 'generate', 'Enter', label);
+  else
+    await page.click('#generate');
   try {
     const ended = page.waitForFunction(
       () => /^(done|failed)$/.test(document.getElementById('status').textContent),
@@ -264,7 +498,10 @@ async function checkContents(page, label) {
     level: /Level\. Every segment has an rms of/.test(document.getElementById('playing').textContent),
     size: document.getElementById('download').textContent.replace(/\s+/g, ' ').trim(),
     progressName: document.getElementById('progress').labels.length > 0,
+    notLoaded: Boolean(document.getElementById('not-loaded')),
   }));
+  if (shown.notLoaded)
+    fail(label + ': the page says its files did not load');
   if (shown.pinned !== pinned)
     fail(label + ': the page shows ' + shown.pinned + ' as the published SHA-256, not ' + pinned);
   if (!shown.intro.includes('16-bit mono PCM at 44100 Hz, 36,376,876 bytes, about 412 seconds'))
@@ -382,6 +619,9 @@ async function checkPlayer(page, file, label) {
   const expected = segmentSamples(file, 18);
   const silent = Buffer.alloc(expected.length);
   await page.click('#play-18');
+  const playingName = await page.evaluate(() => document.getElementById('play-18').getAttribute('aria-label'));
+  if (playingName !== 'Stop segment 18, 1 kHz')
+    fail(label + ': playing, #play-18 is named "' + playingName + '"');
   let source = await lastSource(page);
   if (!source) {
     fail(label + ': #play-18 started no source');
@@ -432,10 +672,12 @@ async function checkPlayer(page, file, label) {
     started: window.startedSources.length,
     playing: window.startedSources.filter((source) => !window.stoppedSources.has(source)).length,
     labels: ['play-0', 'play-18'].map((id) => document.getElementById(id).textContent),
+    names: ['play-0', 'play-18'].map((id) => document.getElementById(id).getAttribute('aria-label')),
   }));
-  if (stopped.started !== 5 || stopped.playing !== 0 || stopped.labels.join() !== 'Play,Play')
+  if (stopped.started !== 5 || stopped.playing !== 0 || stopped.labels.join() !== 'Play,Play' ||
+      stopped.names.join() !== 'Play segment 0, full band,Play segment 18, 1 kHz')
     fail(label + ': after #stop, ' + stopped.playing + ' of ' + stopped.started + ' sources play, the buttons read ' +
-         stopped.labels.join());
+         stopped.labels.join() + ', named ' + stopped.names.join());
 }
 
 // No width from 320 px up scrolls sideways, with the report open too; and
@@ -479,8 +721,10 @@ async function runCase(browsers, sites, servers, policies, work, test) {
   let pageErred;
   const erred = new Promise((resolve) => { pageErred = resolve; });
   page.on('pageerror', (error) => {
-    errors.push(error.message);
-    pageErred();
+    if (!(test.refused && test.refused.test(error.message))) {
+      errors.push(error.message);
+      pageErred();
+    }
   });
   page.on('response', (response) => {
     if (response.status() >= 400 && !(test.missing && response.url().endsWith('/' + test.missing)))
@@ -515,14 +759,18 @@ async function runCase(browsers, sites, servers, policies, work, test) {
       'http://' + (test.address === 'insecure' ? INSECURE_HOST : '127.0.0.1') + ':' + site.port + '/' +
       (test.page === 'index.html' ? '' : test.page);
     await page.goto(url, { waitUntil: 'load' });
-    if (test.site !== 'altered' && test.site !== 'upper')
+    if (test.alone)
+      return await checkAlone(page, label);
+    if (test.more && test.more.includes('restored'))
+      await checkRestored(page, label);
+    if (!['altered', 'upper', 'damaged', 'restored'].includes(test.site))
       await checkContents(page, label);
 
     const runs = test.more && test.more.includes('again') ? 2 : 1;
     let offeredAll = true;
     let offeredBefore = [];
     for (let run = 1; run <= runs; run++) {
-      const shown = await makeFile(page, erred);
+      const shown = await makeFile(page, test.keyboard, label, erred);
       // What the run before offered is let go: a second run holds one file.
       const kept = await page.evaluate(async (urls) => {
         const fetched = [];
@@ -553,10 +801,9 @@ async function runCase(browsers, sites, servers, policies, work, test) {
                                          shown.details[0] !== 'What the browser said' || !test.details.test(shown.details[1])))
         fail(what + ': the verdict\'s details are ' + JSON.stringify(shown.details));
       // The program's report, line by line, and the count of its segments.
-      const segments = test.status === 'done' ? 32 : 0;
       if (test.status === 'done' && shown.report !== golden)
         fail(what + ': the report shown is not the program\'s 74 lines');
-      if (shown.count !== segments + ' of 32' || shown.progress !== segments)
+      if (shown.count !== shown.progress + ' of 32' || (test.status === 'done' && shown.progress !== 32))
         fail(what + ': the count reads "' + shown.count + '", the progress ' + shown.progress);
       if (shown.disabledLinks !== (test.offered ? 0 : 2))
         fail(what + ': ' + shown.disabledLinks + ' links are marked disabled');
@@ -612,9 +859,20 @@ async function runCase(browsers, sites, servers, policies, work, test) {
           shown.button !== 'Play' || shown.started !== 0)
         fail(label + ': after #play-3, ' + JSON.stringify(shown));
     }
+    if (more.includes('silent'))
+      await checkSilent(page, label);
+    if (more.includes('keyboard'))
+      await checkKeyboard(page, label);
+    // Firefox restores the controls' state on a reload: the Play buttons
+    // come back disabled all the same.
+    if (more.includes('reload')) {
+      await page.reload({ waitUntil: 'load' });
+      await checkRestored(page, label + ', reloaded');
+    }
     if (more.includes('widths'))
       await checkWidths(page, label);
     if (more.includes('axe')) {
+      await checkNames(page, label);
       await page.addScriptTag({ path: require.resolve('axe-core/axe.min.js') });
       await checkAxe(page, label);
     }
@@ -638,6 +896,26 @@ async function runCase(browsers, sites, servers, policies, work, test) {
   }
 }
 
+// Firefox with its own profile, whose preferences puppeteer sets for
+// testing: the one that lets a page from the disk read the files beside it
+// goes back to Firefox's default, which a visitor has.
+function launchFirefox(work) {
+  const profile = path.join(work, 'profile-firefox');
+  fs.mkdirSync(profile);
+  return puppeteer.launch({ browser: 'firefox', executablePath: executable, headless: true, protocol: 'webDriverBiDi',
+                            args: ['--profile', profile], env: audioRuntime(work, 'firefox'),
+                            extraPrefsFirefox: { 'security.fileuri.strict_origin_policy': true } });
+}
+
+// The audio client keeps its runtime folder in XDG_RUNTIME_DIR, or else
+// makes one in TMPDIR that outlives the browser: give it one in the work
+// folder, which goes at the end.
+function audioRuntime(work, name) {
+  const runtime = path.join(work, 'runtime-' + name);
+  fs.mkdirSync(runtime, { mode: 0o700 });
+  return Object.assign({}, process.env, { XDG_RUNTIME_DIR: runtime });
+}
+
 function launch(work, name, extra) {
   // The sandbox cannot start as root; as anyone else it stays on.
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -647,13 +925,8 @@ function launch(work, name, extra) {
                 '--user-data-dir=' + path.join(work, 'profile-' + name)].concat(extra);
   if (process.getuid && process.getuid() === 0)
     args.push('--no-sandbox');
-  // The audio client keeps its runtime folder in XDG_RUNTIME_DIR, or else
-  // makes one in TMPDIR that outlives the browser: give it one in the work
-  // folder, which goes at the end.
-  const runtime = path.join(work, 'runtime-' + name);
-  fs.mkdirSync(runtime, { mode: 0o700 });
-  const env = Object.assign({}, process.env, { XDG_RUNTIME_DIR: runtime });
-  return puppeteer.launch({ executablePath: chromium, ignoreDefaultArgs: true, args: args, pipe: true, env: env });
+  return puppeteer.launch({ executablePath: executable, ignoreDefaultArgs: true, args: args, pipe: true,
+                            env: audioRuntime(work, name) });
 }
 
 async function main() {
@@ -695,7 +968,14 @@ async function main() {
       folders.nosimdfile = path.join(work, 'nosimdfile');
       fs.cpSync(given, folders.nosimdfile, { recursive: true });
       fs.rmSync(path.join(folders.nosimdfile, 'pinkgen-simd.js'));
-      cases = CASES;
+      folders.damaged = path.join(work, 'damaged');
+      copyChanging(given, folders.damaged, ['pinkgen.js', 'pinkgen-simd.js', 'pinkgen.html'], changeVersionByte);
+      folders.restored = path.join(work, 'restored');
+      copyChanging(given, folders.restored, ['index.html', 'pinkgen.html'], restoreControls);
+      folders.alone = path.join(work, 'alone');
+      fs.mkdirSync(folders.alone);
+      fs.copyFileSync(path.join(given, 'index.html'), path.join(folders.alone, 'index.html'));
+      cases = form === 'firefox' ? FIREFOX_CASES : CASES;
     }
     const sites = {};
     for (const [key, folder] of Object.entries(folders)) {
@@ -703,7 +983,10 @@ async function main() {
       servers.push(server);
       sites[key] = { folder: path.resolve(folder), port: server.address().port };
     }
-    browsers.plain = await launch(work, 'plain', []);
+    if (form === 'firefox')
+      browsers.plain = await launchFirefox(work);
+    else
+      browsers.plain = await launch(work, 'plain', []);
     if (cases.some((test) => test.browser === 'jitless'))
       browsers.jitless = await launch(work, 'jitless', ['--js-flags=--jitless']);
     if (cases.some((test) => test.browser === 'nosimd'))
