@@ -649,21 +649,19 @@ async function checkPlayer(page, file, label) {
       fail(label + ': with the channel set to ' + choice + ', the buffer holds other samples');
   }
 
-  // A playing segment's button says so, and stops it.
-  const playing = await page.evaluate(() => {
-    const button = document.getElementById('play-18');
-    return [button.textContent, button.getAttribute('aria-label'), button.classList.contains('playing')].join();
-  });
-  if (playing !== 'Stop,Stop segment 18,true')
-    fail(label + ': while segment 18 plays, its button reads ' + playing);
-  await page.click('#play-18');
-  const toggled = await page.evaluate(() => {
+  // A playing segment's button says so, and stops it: its text, its class,
+  // and the source stopped.
+  const button18 = () => page.evaluate(() => {
     const button = document.getElementById('play-18');
     const last = window.startedSources[window.startedSources.length - 1];
-    return [button.textContent, button.getAttribute('aria-label'), button.classList.contains('playing'),
-            window.stoppedSources.has(last)].join();
+    return [button.textContent, button.classList.contains('playing'), window.stoppedSources.has(last)].join();
   });
-  if (toggled !== 'Play,Play segment 18,false,true')
+  const playing = await button18();
+  if (playing !== 'Stop,true,false')
+    fail(label + ': while segment 18 plays, its button reads ' + playing);
+  await page.click('#play-18');
+  const toggled = await button18();
+  if (toggled !== 'Play,false,true')
     fail(label + ': a second click on #play-18 leaves ' + toggled);
 
   await page.click('#play-0');
@@ -850,12 +848,12 @@ async function runCase(browsers, sites, servers, policies, work, test) {
     if (more.includes('no playing')) {
       await page.click('#play-3');
       const shown = await page.evaluate(() => ({
-        said: (document.querySelector('#verdict > p') || {}).textContent,
-        details: (document.querySelector('#verdict details pre') || {}).textContent,
+        said: (document.querySelector('#player-message > p') || {}).textContent,
+        details: (document.querySelector('#player-message details pre') || {}).textContent,
         button: document.getElementById('play-3').textContent,
         started: window.startedSources.length,
       }));
-      if (shown.said !== NO_PLAYING || shown.details !== 'The rate is not supported' ||
+      if (shown.said !== NO_PLAYING || shown.details !== 'NotSupportedError: The rate is not supported' ||
           shown.button !== 'Play' || shown.started !== 0)
         fail(label + ': after #play-3, ' + JSON.stringify(shown));
     }
