@@ -472,6 +472,7 @@ async function makeFile(page, keyboard, label, erred) {
     disabledLinks: ['download', 'checksum'].filter((id) => document.getElementById(id).getAttribute('aria-disabled') === 'true')
       .length,
     verdictLive: document.getElementById('verdict').getAttribute('aria-live'),
+    kind: document.getElementById('verdict').className,
     download: document.getElementById('download').getAttribute('href'),
     checksum: document.getElementById('checksum').getAttribute('href'),
     playable: Array.from(document.querySelectorAll('button.play')).filter((button) => !button.disabled).length,
@@ -671,7 +672,11 @@ async function checkPlayer(page, file, label) {
     playing: window.startedSources.filter((source) => !window.stoppedSources.has(source)).length,
     labels: ['play-0', 'play-18'].map((id) => document.getElementById(id).textContent),
     names: ['play-0', 'play-18'].map((id) => document.getElementById(id).getAttribute('aria-label')),
+    contexts: window.askedRates.length,
   }));
+  // One audio context for every source: a browser holds only a few.
+  if (stopped.contexts !== 1)
+    fail(label + ': the player made ' + stopped.contexts + ' audio contexts');
   if (stopped.started !== 5 || stopped.playing !== 0 || stopped.labels.join() !== 'Play,Play' ||
       stopped.names.join() !== 'Play segment 0, full band,Play segment 18, 1 kHz')
     fail(label + ': after #stop, ' + stopped.playing + ' of ' + stopped.started + ' sources play, the buttons read ' +
@@ -805,6 +810,9 @@ async function runCase(browsers, sites, servers, policies, work, test) {
         fail(what + ': the count reads "' + shown.count + '", the progress ' + shown.progress);
       if (shown.disabledLinks !== (test.offered ? 0 : 2))
         fail(what + ': ' + shown.disabledLinks + ' links are marked disabled');
+      // Good news and bad look different.
+      if (shown.kind !== (test.offered ? 'good' : 'bad'))
+        fail(what + ': the verdict is of the kind "' + shown.kind + '"');
       if (shown.verdictLive !== 'polite')
         fail(what + ': the verdict is no live region');
       if (!shown.buttonBack)
@@ -850,11 +858,12 @@ async function runCase(browsers, sites, servers, policies, work, test) {
       const shown = await page.evaluate(() => ({
         said: (document.querySelector('#player-message > p') || {}).textContent,
         details: (document.querySelector('#player-message details pre') || {}).textContent,
+        kind: document.getElementById('player-message').className,
         button: document.getElementById('play-3').textContent,
         started: window.startedSources.length,
       }));
       if (shown.said !== NO_PLAYING || shown.details !== 'NotSupportedError: The rate is not supported' ||
-          shown.button !== 'Play' || shown.started !== 0)
+          shown.kind !== 'bad' || shown.button !== 'Play' || shown.started !== 0)
         fail(label + ': after #play-3, ' + JSON.stringify(shown));
     }
     if (more.includes('silent'))
