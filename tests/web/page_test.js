@@ -440,10 +440,15 @@ function copyPublishing(from, to, digest) {
 async function makeFile(page, keyboard, label, erred) {
   await page.evaluate(() => {
     if (window.statusChanges === undefined) {
-      new MutationObserver(() => { window.statusChanges += 1; })
-        .observe(document.getElementById('status'), { childList: true, characterData: true, subtree: true });
+      // Also whether #generate could start another run while one goes on.
+      new MutationObserver(() => {
+        window.statusChanges += 1;
+        if (document.getElementById('status').textContent === 'making the file')
+          window.enabledWhileMaking = window.enabledWhileMaking || !document.getElementById('generate').disabled;
+      }).observe(document.getElementById('status'), { childList: true, characterData: true, subtree: true });
     }
     window.statusChanges = 0;
+    window.enabledWhileMaking = false;
   });
   const started = Date.now();
   if (keyboard)
@@ -481,6 +486,7 @@ async function makeFile(page, keyboard, label, erred) {
     focus: document.activeElement === document.body ? 'body' : document.activeElement.id,
     progress: document.getElementById('progress').value,
     statusChanges: window.statusChanges,
+    enabledWhileMaking: window.enabledWhileMaking,
     secure: window.isSecureContext,
     ms: ms,
   }), Date.now() - started);
@@ -817,6 +823,8 @@ async function runCase(browsers, sites, servers, policies, work, test) {
         fail(what + ': the verdict is no live region');
       if (!shown.buttonBack)
         fail(what + ': #generate stays disabled');
+      if (shown.enabledWhileMaking)
+        fail(what + ': #generate could start another run while the file was made');
       if (shown.focus === 'body')
         fail(what + ': the focus fell to the body');
       // The start, the hashing and the end: never a change per segment.
