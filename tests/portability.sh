@@ -86,8 +86,10 @@ configure_args() {
 #   digests.sine_table: the C library's sin differs in some last bits (the
 #     file does not), on i686's static glibc and mingw-w64.
 #   Failure.InjectedFaults, Failure.SignalDuringAFailedCommitLeavesNoTemporaryFile,
-#     and the two EndToEnd tests that stop the run before its file's close
-#     (the terminal's lines, the spectra's alignment), and the rows of
+#     the three EndToEnd tests that stop the run before its file's close
+#     (the terminal's lines, the arrays' alignment and their large-page
+#     advice), the one that traces its storage, writes and writeback, the
+#     one that runs under stdbuf -oL and -o0, and the rows of
 #     Failure.SignalsDuringTheRunLeaveTheOlderFile,
 #     Failure.StandardOutputFailuresKeepTheFile, Failure.AppendOnlyFolder and
 #     Success.ReplacesAnExistingFileWithUmaskPermissions that need them: the
@@ -105,6 +107,8 @@ preloaded="Failure.InjectedFaults Failure.SignalDuringAFailedCommitLeavesNoTempo
 preloaded+=" Failure.SignalsDuringTheRunLeaveTheOlderFile Failure.StandardOutputFailuresKeepTheFile"
 preloaded+=" Failure.AppendOnlyFolder Success.ReplacesAnExistingFileWithUmaskPermissions"
 preloaded+=" EndToEnd.ReportsLineByLineToATerminal EndToEnd.LargeArraysStartOnLargePageBoundaries"
+preloaded+=" EndToEnd.KeepsTheBufferingThatWasAskedFor EndToEnd.LargePagesAreAskedForEveryLargeArray"
+preloaded+=" EndToEnd.SetsTheFileAsideAndStartsEachSegmentsWriteback"
 expected_skips() {
   case "$1" in
     aarch64|s390x) echo "$preloaded Success.WritesThePinnedFileWithoutProc" \

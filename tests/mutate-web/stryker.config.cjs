@@ -20,8 +20,9 @@ const GROUPS = {
   // The server: its own test, in node.
   serve: { mutate: ['tools/serve-web.js'], command: 'node tests/web/serve_web_test.js' },
   // The node host is linked into the program, whose run switches its
-  // mutants; the two-form file is made again by each mutant's command.
-  node: { mutate: ['os/node_host.js', 'os/node_forms.js'], build: build('pinkgen'),
+  // mutants; the two-form file is made again by each mutant's command,
+  // with the choice of form (wasm_form.js) inside it.
+  node: { mutate: ['os/node_host.js', 'os/node_forms.js', 'os/wasm_form.js'], build: build('pinkgen'),
           command: 'bash tests/mutate-web/node_tests.sh build-mutate' },
   // The page and its worker, built into the served folder, the one-file
   // page and the zip; both page tests.
