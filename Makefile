@@ -5,7 +5,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The compiler's progress, without nested make's directory lines.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all help run test bench portability figures package package-windows package-web dist release wasm web clean
+.PHONY: all help run test bench portability figures package package-windows package-web dist release wasm web mutate-web \
+        clean
 
 # The programs: the generator, and the measure of a recording of its file.
 PROGRAMS = pinkgen pinkgen-measure
@@ -25,6 +26,7 @@ help:
 	@echo "make package-windows  the Windows zip, in $(WINDOWS_BUILD_DIR)"
 	@echo "make wasm, make web   the WebAssembly program for node, and the page"
 	@echo "make figures          the pictures in docs/"
+	@echo "make mutate-web       mutation testing of the JavaScript (about an hour)"
 	@echo "make dist             the source archive, in $(BUILD_DIR)"
 	@echo "make release          every artefact with SHA256SUMS, in $(RELEASE_DIR)"
 	@echo "make clean            removes the builds"
@@ -115,6 +117,17 @@ package-web: $(WASM_BUILD_DIR)/CMakeCache.txt
 	cmake $(WASM_BUILD_DIR) > /dev/null
 	cmake --build $(WASM_BUILD_DIR) --target package_web -j $(JOBS)
 
+# Mutation testing of the JavaScript, outside `make test` and CI: each
+# group of files (serve, node, page; MUTATE_GROUPS) is mutated in a sandbox
+# with the tests that cover it, MUTATE_JOBS mutants at a time; the reports
+# and the run's own TMPDIR go in $(MUTATE_DIR).
+MUTATE_DIR ?= build-mutate-web
+MUTATE_JOBS ?= 2
+MUTATE_GROUPS ?=
+mutate-web:
+	@tools/install-deps --wasm --page-test
+	PINKGEN_MUTATE_JOBS=$(MUTATE_JOBS) bash tests/mutate-web/run.sh $(MUTATE_DIR) $(MUTATE_GROUPS)
+
 # The pictures in docs/, from the program's own file.
 figures: $(BUILD_DIR)/CMakeCache.txt
 	@tools/install-deps --figures
@@ -123,4 +136,5 @@ figures: $(BUILD_DIR)/CMakeCache.txt
 
 # Every build folder, and the sanitizer build and log that CI leaves.
 clean:
-	rm -rf $(BUILD_DIR) $(WASM_BUILD_DIR) $(WEB_DIR) $(WINDOWS_BUILD_DIR) $(RELEASE_DIR) build-sanitize build-sanitize.log
+	rm -rf $(BUILD_DIR) $(WASM_BUILD_DIR) $(WEB_DIR) $(WINDOWS_BUILD_DIR) $(RELEASE_DIR) $(MUTATE_DIR) build-sanitize \
+	       build-sanitize.log

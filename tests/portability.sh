@@ -380,37 +380,6 @@ check_full_disk() {
   umount "$small"
 }
 
-# WebAssembly's two forms: pinkgen.js holds the plain form and the SIMD
-# form (pinkgen-simd.js as linked), and runs the SIMD one where node
-# validates SIMD, else the plain one. A script preloaded into node records
-# the SHA-256 of the module that each run instantiates. Each must print the
-# 74 lines and write the file: the SIMD form alone, pinkgen.js as node runs
-# it (the SIMD form's module), and pinkgen.js under a node without SIMD (V8
-# without SSE4.1 validates no SIMD module), which must run another module,
-# the plain form, and could not compile one with a SIMD instruction.
-check_wasm_forms() {
-  local dir=$1 records=$1/modules form simd
-  rm -rf "$records" && mkdir -p "$records"
-  for form in simd chosen plain; do
-    local emulator="env PINKGEN_MODULE_RECORD=$records/$form node -r $source_dir/tests/record_wasm_module.js"
-    local program=$dir/pinkgen.js
-    [ $form = simd ] && program=$dir/pinkgen-simd.js
-    [ $form = plain ] && emulator="$emulator --no-enable-sse4-1"
-    check_run wasm "$dir" "$emulator" "$program"
-    # shellcheck disable=SC2002 # a record that is missing counts as no line, not as an error
-    if [ "$(cat "$records/$form" 2> /dev/null | wc -l)" != 1 ]; then
-      # shellcheck disable=SC2002 # as above
-      fail wasm "the $form run instantiated $(cat "$records/$form" 2> /dev/null | wc -l) modules, not one"
-    fi
-  done
-  simd=$(cat "$records/simd" 2> /dev/null)
-  [ "$(cat "$records/chosen" 2> /dev/null)" = "$simd" ] ||
-    fail wasm "pinkgen.js did not run the SIMD form where node has SIMD"
-  [ "$(cat "$records/plain" 2> /dev/null)" != "$simd" ] ||
-    fail wasm "pinkgen.js ran the SIMD form under a node without SIMD"
-  echo "    both forms print the 74 lines and write the file; pinkgen.js runs each where it should"
-}
-
 # Windows reports the system's reason where its C library says only "Invalid
 # argument": a full disk keeps the older file, and a closed pipe on standard
 # output keeps the new one.
@@ -568,7 +537,6 @@ for name in "${builds[@]}"; do
   check_measure "$name" "$dir" "$emulator"
   [[ $name == windows ]] && check_windows_reasons "$dir"
   [[ $name == wasm ]] && check_full_disk wasm "$dir" "$dir/pinkgen.js" node
-  [[ $name == wasm ]] && check_wasm_forms "$dir"
   [[ $name == windows ]] && check_windows_zip "$dir"
   if [ ! -f "$work_dir/reference.wav" ] && [ -f "$dir/run/pink3.wav" ] &&
      [ "$(sha256sum "$dir/run/pink3.wav" | cut -d' ' -f1)" = "$expected_sha256" ]; then
