@@ -8,10 +8,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -386,6 +390,92 @@ TEST_P(RefusalTest, SaysWhyAndFails)
 
 INSTANTIATE_TEST_SUITE_P(Refusals, RefusalTest, ::testing::ValuesIn(REFUSALS),
                          [](const ::testing::TestParamInfo<Refusal>& row) { return std::string(row.param.name); });
+
+// The CSV is written as pinkgen writes its file: a run that fails leaves
+// the older CSV byte for byte and nothing else in its folder, whether the
+// storage is full (a full tmpfs, mounted in the test's own mount
+// namespace) or a write, the flush or the rename fails (the fault library,
+// on the unnamed way and on the named one); a symlink at the name is
+// replaced by the new file, and the file it points to is kept.
+TEST_F(MeasureFixture, CsvFailuresKeepTheOlderFile)
+{
+    struct Case {
+        const char* name;
+        bool full_storage;
+        const char* faults;     // PINKGEN_FAULTS for the preloaded fault library; empty: none
+        bool symlink;           // the name is a symlink to kept.csv
+        int status;
+        const char* reason;     // after "cannot write out/rec.csv: "; empty: none
+    };
+    const Case cases[] = {
+        {"storage full", true, "", false, 1, "No space left on device"},
+        {"write of nothing", false, "write_zero_after=100", false, 1, "Input/output error"},
+        {"flush refused", false, "fdatasync=EIO", false, 1, "Input/output error"},
+        {"rename refused on the named way", false, "tmpfile=EOPNOTSUPP,rename=EIO", false, 1, "Input/output error"},
+        {"symlink at the name", false, "", true, 0, ""},
+        {"symlink at the name, named way", false, "tmpfile=EOPNOTSUPP", true, 0, ""},
+    };
+    const std::string older = "an older CSV\n";
+    std::string left_out;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.faults[0] != '\0' && !can_inject_faults()) {
+            left_out += std::string(left_out.empty() ? "" : "; ") + c.name +
+                        ": the fault library reaches only a native dynamic build";
+            continue;
+        }
+        TempFolder work;
+        const std::string out = work.path + "/out";
+        ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+        std::unique_ptr<PrivateMounts> mounts;
+        bool mounted = false;
+        if (c.full_storage) {
+            mounts = std::make_unique<PrivateMounts>(out);
+            if (!mounts->ready)
+                SKIP_WITHOUT_CAPABILITY(mounts->reason);
+            mounted = run("mount -t tmpfs -o size=1m tmpfs out", work.path).status == 0;
+            if (!mounted)
+                SKIP_WITHOUT_CAPABILITY("this machine refuses to mount a tmpfs");
+        }
+        std::vector<std::string> entries = {"rec.csv"};
+        if (c.symlink) {
+            write_file(out + "/kept.csv", older);
+            ASSERT_EQ(symlink("kept.csv", (out + "/rec.csv").c_str()), 0);
+            entries = {"kept.csv", "rec.csv"};
+        } else {
+            write_file(out + "/rec.csv", older);
+        }
+        if (c.full_storage) {
+            run("dd if=/dev/zero of=out/filler bs=4k > /dev/null 2>&1", work.path);
+            entries = {"filler", "rec.csv"};
+        }
+        std::string command =
+            shell_quote(MEASURE_PATH) + " " + shell_quote(folder->path + "/pink3.wav") + " --csv out/rec.csv";
+        if (c.faults[0] != '\0')
+            command = "PINKGEN_FAULTS=" + std::string(c.faults) + " LD_PRELOAD=" + shell_quote(FAULT_LIBRARY_PATH) +
+                      " " + command;
+        const Shell measured = run(command, work.path);
+        EXPECT_EQ(measured.status, c.status) << measured.err;
+        std::vector<std::string> found = folder_entries(out);
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, entries);
+        if (c.status != 0) {
+            EXPECT_EQ(measured.err, std::string("pinkgen-measure: cannot write out/rec.csv: ") + c.reason + "\n");
+            EXPECT_EQ(read_file(out + "/rec.csv"), older);
+        } else {
+            struct stat seen {};
+            ASSERT_EQ(lstat((out + "/rec.csv").c_str(), &seen), 0);
+            EXPECT_TRUE(S_ISREG(seen.st_mode));
+            EXPECT_EQ(read_file(out + "/rec.csv").rfind("segment,band,", 0), 0u);
+            EXPECT_EQ(read_file(out + "/kept.csv"), older);
+        }
+        if (mounted) {
+            EXPECT_EQ(run("umount out", work.path).status, 0);
+        }
+    }
+    if (!left_out.empty())
+        GTEST_SKIP() << "rows left out: " << left_out;
+}
 
 // Clipping at the recording's full scale, and a DC offset as a fraction of
 // it: 12 dB more takes every segment's peaks (10589 to 20102) past 32767;
