@@ -85,6 +85,9 @@ constexpr std::int32_t COARSE_PEAK_WIDTH = 64;
 // A band's segment is found by the coarse pass when its correlation lies
 // this many times its spread under noise above zero.
 constexpr double COARSE_BAND_SPREADS = 6.0;
+// Where the recording starts after segment 0, the segments up to this one
+// (1 kHz) take the clock again, each from where the last put it.
+constexpr int CLOCK_SEGMENT = 18;
 // A decay still falls when a block holds twice the noise of those after it.
 constexpr double DECAY_RATIO = 2.0;
 // Regularisation of the division by the file's spectrum, against the band's
@@ -658,6 +661,7 @@ CoarseMatch coarse_channel(int c, std::int32_t ref_length, double ref_energy, bo
 void finish_fine();
 void start_fine();
 double unit_start(int u);
+bool refines_clock(int u);
 
 void coarse_analyse()
 {
@@ -881,7 +885,7 @@ void analyse_segment(int s)
     seg.match = peak.share;
     seg.found = peak.share >= MATCH_SHARE;
     seg.position = p + peak.lag * st.step;
-    if (s == st.first_unit)
+    if (s == st.first_unit || (seg.found && refines_clock(s)))
         st.result.polarity = peak.value < 0.0 ? -1 : 1;
 
     // The noise: the band's energy in each block of the silence, Hann
@@ -953,6 +957,10 @@ void analyse_segment(int s)
     seg.dc_offset = count > 0 ? sum / static_cast<double>(count) : 0.0;
     if (seg.found)
         st.result.found_count += 1;
+    // Where the recording starts after segment 0, each segment found places
+    // the next, so that a clock taken from a narrow band does not add up.
+    if (seg.found && st.first_unit > 0)
+        st.p0 = seg.position - static_cast<double>(s) * PERIOD * st.step;
     if (st.options.mode == MEASURE_EXACT && st.integral)
         exact_compare(s, p);
 }
@@ -997,11 +1005,41 @@ void analyse_period(int u)
     }
 }
 
+// True for the segments after the first that the recording holds that
+// take the clock again, where the recording starts after segment 0: a low
+// band's segment holds too few bins to place the clock well, so each
+// segment up to CLOCK_SEGMENT's band refines it, and gives the polarity.
+bool refines_clock(int u)
+{
+    return st.options.mode != MEASURE_RESPONSE && st.first_unit > 0 && u > st.first_unit && u <= CLOCK_SEGMENT;
+}
+
 void analyse_unit(int u)
 {
     const bool response = st.options.mode == MEASURE_RESPONSE;
-    // The clock, from segment 0, or from the loop's second period (the
-    // first holds the chain's start).
+    if (refines_clock(u)) {
+        const double saved_step = st.step;
+        const int saved_integral = st.integral;
+        double p = unit_start(u);
+        // At the file's own rate the clock may be the file's after all: the
+        // search starts again from the header's.
+        if (st.format.sample_rate == SAMPLE_RATE) {
+            st.step = st.rho;
+            st.integral = 1;
+            p = std::round(p);
+        }
+        if (find_clock(u, &p) == 0) {
+            st.p0 = p - static_cast<double>(u) * PERIOD * st.step;
+        } else {
+            st.step = saved_step;
+            st.integral = saved_integral;
+            if (!st.integral)
+                resampler_setup(st.step);
+        }
+    }
+    // The clock, from segment 0 (or the first segment that the recording
+    // holds), or from the loop's second period (the first holds the chain's
+    // start).
     if (u == (response ? 1 : st.first_unit)) {
         double p = unit_start(u);
         if (find_clock(u, &p) != 0) {
@@ -1103,6 +1141,14 @@ void finish_exact()
         std::snprintf(r.exact_line, sizeof r.exact_line,
                       "differs from sample 0: resampled (the recording holds %.1f frames a second of the file)",
                       SAMPLE_RATE * st.step);
+        return;
+    }
+    // Segment 0's start before the recording's: the file's first samples
+    // are not in it.
+    if (r.delay_frames < 0.0) {
+        std::snprintf(r.exact_line, sizeof r.exact_line,
+                      "differs from sample 0: the start (the recording begins at sample %lld)",
+                      static_cast<long long>(-r.delay_frames));
         return;
     }
     if (e.first_difference < 0 && e.truncated_at < 0) {
@@ -1235,14 +1281,23 @@ void finish_fine()
     if (r.outcome == MEASURE_NOT_FOUND || r.outcome == MEASURE_REFUSED)
         return;
     if (st.options.mode != MEASURE_RESPONSE) {
-        // Where segment 0 lies before the recording, its start is the first
-        // segment found less its place in the file, at the recording's clock.
+        // Where segment 0 lies before the recording, its start is a later
+        // segment's less its place in the file, at the recording's clock:
+        // the first found from CLOCK_SEGMENT's band on (a low band's place
+        // holds the chain's delay there, a high-pass's group delay for one),
+        // else the last found below it.
         r.delay_frames = st.p0;
-        for (int s = 0; s < SEGMENT_COUNT; ++s)
-            if (r.segments[s].covered && (s == 0 || r.segments[s].found)) {
+        if (r.segments[0].covered) {
+            r.delay_frames = r.segments[0].position;
+        } else {
+            for (int s = 1; s < SEGMENT_COUNT; ++s) {
+                if (!r.segments[s].found)
+                    continue;
                 r.delay_frames = r.segments[s].position - static_cast<double>(s) * PERIOD * st.step;
-                break;
+                if (s >= CLOCK_SEGMENT)
+                    break;
             }
+        }
         // The segments that the recording does not hold: exact's comparison
         // goes as far as the recording.
         if (st.options.mode == MEASURE_EXACT && st.integral && st.unit < SEGMENT_COUNT)
