@@ -165,6 +165,8 @@ struct State {
     std::int32_t half;             // the kernel's
     double p0;                     // where segment 0 (or the first period) starts
     int first_unit;                // the first segment that the recording holds (the clock's)
+    int anchor_unit;               // past segment 0: the last segment found, and where it starts
+    double anchor_position;
     std::int64_t rec_base;
     std::int64_t rec_count;
     int unit;                      // the next segment (or period) to analyse
@@ -959,8 +961,11 @@ void analyse_segment(int s)
         st.result.found_count += 1;
     // Where the recording starts after segment 0, each segment found places
     // the next, so that a clock taken from a narrow band does not add up.
-    if (seg.found && st.first_unit > 0)
+    if (seg.found && st.first_unit > 0) {
+        st.anchor_unit = s;
+        st.anchor_position = seg.position;
         st.p0 = seg.position - static_cast<double>(s) * PERIOD * st.step;
+    }
     if (st.options.mode == MEASURE_EXACT && st.integral)
         exact_compare(s, p);
 }
@@ -1020,6 +1025,14 @@ void analyse_unit(int u)
     if (refines_clock(u)) {
         const double saved_step = st.step;
         const int saved_integral = st.integral;
+        const double saved_p0 = st.p0;
+        auto restore = [&]() {
+            st.step = saved_step;
+            st.integral = saved_integral;
+            st.p0 = saved_p0;
+            if (!st.integral)
+                resampler_setup(st.step);
+        };
         double p = unit_start(u);
         // At the file's own rate the clock may be the file's after all: the
         // search starts again from the header's.
@@ -1028,14 +1041,22 @@ void analyse_unit(int u)
             st.integral = 1;
             p = std::round(p);
         }
-        if (find_clock(u, &p) == 0) {
-            st.p0 = p - static_cast<double>(u) * PERIOD * st.step;
-        } else {
-            st.step = saved_step;
-            st.integral = saved_integral;
-            if (!st.integral)
-                resampler_setup(st.step);
+        // The clock only: a narrow band's place may lie a cycle off, the
+        // last segment found keeps its own. A chain that rings across the
+        // segment's halves can mislead a narrow band's clock: where the
+        // segment is then not found, it is read again at the clock before.
+        if (find_clock(u, &p) != 0) {
+            restore();
+            analyse_segment(u);
+            return;
         }
+        st.p0 = st.anchor_position - static_cast<double>(st.anchor_unit) * PERIOD * st.step;
+        analyse_segment(u);
+        if (!st.result.segments[u].found) {
+            restore();
+            analyse_segment(u);
+        }
+        return;
     }
     // The clock, from segment 0 (or the first segment that the recording
     // holds), or from the loop's second period (the first holds the chain's

@@ -173,6 +173,9 @@ struct Chain {
     const char* polarity;
     const char* channel;
     bool noise;                       // the noise floor is -60 dBFS white
+    // The segments that the recording does not hold, as the table's last
+    // line lists them; empty: all 32 are there.
+    const char* missing = "";
 };
 
 const Chain CHAINS[] = {
@@ -210,6 +213,19 @@ const Chain CHAINS[] = {
      "normal", "1", false},
     {"resonance_48k", "{sox} {pink} -b 24 {out} rate 48k biquad {res48}", 48000, 0.0, {RESONANCE_25_48K}, 0.002, -1.0,
      "0.0 samples", 0.0, "normal", "1", false},
+    // Cut at the front: located from the first segment held, the delay
+    // still segment 0's start, before the recording (taken back from the
+    // 1 kHz band's place: with the filters, their delay there), the clock
+    // taken from the narrow bands that come first. Cut at the end.
+    {"front_cut", "{sox} {pink} {out} trim 20", 44100, 0.0, {}, 0.002, 0.002, "-882000 samples (-20000.000 ms)", 0.0,
+     "normal", "1", false, "0, 1"},
+    {"front_cut_filters", "{sox} {pink} -b 24 {out} trim 30 vol -9dB biquad {hp} biquad {peak} biquad {lp} pad 1234s",
+     44100, -9.0, {HIGH_PASS_45, PEAK_100, LOW_PASS_14K}, 0.002, 0.002, "-1321764 samples", 0.0, "normal", "1", false,
+     "0, 1, 2"},
+    {"front_cut_clock_48k", "{sox} {pink} -b 24 {out} trim 100 speed 0.9995 rate 48k", 48000, 0.0, {}, 0.002, -1.0,
+     "-4802401.", 500.3, "normal", "1", false, "0, 1, 2, 3, 4, 5, 6, 7"},
+    {"end_cut", "{sox} {pink} {out} trim 0 300", 44100, 0.0, {}, 0.002, 0.002, "0 samples", 0.0, "normal", "1", false,
+     "23, 24, 25, 26, 27, 28, 29, 30, 31"},
     {"ring_and_noise",
      "{sox} {pink} -b 24 {tmp} vol -9dB biquad {ring} && {sox} -m -v 1 {tmp} -v 1 {noise} -b 24 {out}", 44100, -9.0,
      {RING_1K}, 0.002, 0.002, "0 samples", 0.0, "normal", "1", true},
@@ -230,7 +246,12 @@ TEST_P(ChainTest, ReadsTheChain)
                               {"ring", RING_1K}, {"hp48", HIGH_PASS_45_48K}, {"peak48", PEAK_100_48K},
                               {"lp48", LOW_PASS_14K_48K}, {"res48", RESONANCE_25_48K}});
     const Shell measured = measure(commands, "--csv rec.csv");
-    ASSERT_EQ(measured.status, 0) << measured.out << measured.err;
+    const std::string missing = chain.missing;
+    ASSERT_EQ(measured.status, missing.empty() ? 0 : 1) << measured.out << measured.err;
+    EXPECT_EQ(summary(measured.out, "missing"), missing.empty() ? "(none)" : "segments " + missing);
+    std::vector<bool> held(32, true);
+    for (const std::string& number : split(missing, ','))
+        held.at(static_cast<std::size_t>(std::stoi(number))) = false;
     EXPECT_EQ(summary(measured.out, "delay").rfind(chain.delay, 0), 0u) << summary(measured.out, "delay");
     EXPECT_EQ(summary(measured.out, "polarity"), chain.polarity);
     EXPECT_EQ(summary(measured.out, "channel"), chain.channel);
@@ -268,7 +289,15 @@ TEST_P(ChainTest, ReadsTheChain)
         const double level = std::strtod(expected_fields[1].c_str(), nullptr);
         const double noise = std::strtod(expected_fields[2].c_str(), nullptr);
         EXPECT_EQ(fields[1], s == 0 ? "full" : std::to_string(s));
-        const double tolerance = s == 31 ? chain.band_31_tolerance_db : s >= 2 ? chain.tolerance_db : 0.05;
+        if (!held[static_cast<std::size_t>(s)]) {
+            EXPECT_EQ(fields[3], "") << "segment " << s;
+            continue;
+        }
+        double tolerance = s == 31 ? chain.band_31_tolerance_db : s >= 2 ? chain.tolerance_db : 0.05;
+        // The first segment held, where the clock is off, is read at the
+        // clock that its own narrow band gives.
+        if (s > 0 && !held[static_cast<std::size_t>(s - 1)] && chain.clock_ppm != 0.0)
+            tolerance = std::max(tolerance, 0.02);
         if (tolerance >= 0.0) {
             EXPECT_NEAR(std::strtod(fields[3].c_str(), nullptr), level, tolerance + 0.005) << "segment " << s;
         }
