@@ -347,6 +347,7 @@ const ExactCase EXACT_CASES[] = {
     {"resampled", "{sox} {pink} -b 24 {out} rate 48k rate 44100", 0, "none of these (filtered or resampled)"},
     {"truncated", "{sox} {pink} {out} trim 0 8820000s", 8820000, "the end (truncated at sample 8820000)"},
     {"lead_in", "{sox} {pink} -b 24 {out} pad 4321s", -1, ""},
+    {"cut_at_the_front", "{sox} {pink} {out} trim 20s", 0, "the start (the recording begins at sample 20)"},
 };
 
 void PrintTo(const ExactCase& c, std::ostream* out)
