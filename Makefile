@@ -7,13 +7,17 @@ MAKEFLAGS += --no-print-directory
 
 .PHONY: all help run test bench portability figures package package-windows package-web dist release wasm web clean
 
-# Plain `make` builds the program, build/pinkgen, and writes nothing else.
+# The programs: the generator, and the measure of a recording of its file.
+PROGRAMS = pinkgen pinkgen-measure
+
+# Plain `make` builds the programs, build/pinkgen and build/pinkgen-measure,
+# and writes nothing else.
 all: $(BUILD_DIR)/CMakeCache.txt
-	cmake --build $(BUILD_DIR) --target pinkgen -j $(JOBS)
+	cmake --build $(BUILD_DIR) --target $(PROGRAMS) -j $(JOBS)
 
 help:
-	@echo "make                  builds the program, $(BUILD_DIR)/pinkgen"
-	@echo "make run              builds it and writes pink3.wav in the current folder"
+	@echo "make                  builds the programs, $(BUILD_DIR)/pinkgen and $(BUILD_DIR)/pinkgen-measure"
+	@echo "make run              builds them and writes pink3.wav in the current folder"
 	@echo "make test             builds it and runs its tests (all but the portability check)"
 	@echo "make portability      builds it eight ways and compares the builds"
 	@echo "make bench            runs the benchmarks"
@@ -32,7 +36,7 @@ $(BUILD_DIR)/CMakeCache.txt:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
 
 run: $(BUILD_DIR)/CMakeCache.txt
-	cmake --build $(BUILD_DIR) --target pinkgen -j $(JOBS)
+	cmake --build $(BUILD_DIR) --target $(PROGRAMS) -j $(JOBS)
 	$(BUILD_DIR)/pinkgen
 
 # Configures again, with the tests required, in case the first configure
@@ -49,12 +53,13 @@ bench: $(BUILD_DIR)/CMakeCache.txt
 	cmake $(BUILD_DIR) > /dev/null
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	$(BUILD_DIR)/bench/pinkgen_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	bash bench/measure_bench.sh -b $(BUILD_DIR)
 
-# A Debian package of the program and its files, in $(BUILD_DIR); it builds
-# only what the package holds.
+# A Debian package of the programs and their files, in $(BUILD_DIR); it
+# builds only what the package holds.
 package: $(BUILD_DIR)/CMakeCache.txt
 	@tools/install-deps --package
-	cmake --build $(BUILD_DIR) --target pinkgen package_files -j $(JOBS)
+	cmake --build $(BUILD_DIR) --target $(PROGRAMS) package_files -j $(JOBS)
 	cd $(BUILD_DIR) && cpack -G DEB
 
 # The Windows zip, from a static mingw-w64 build in $(WINDOWS_BUILD_DIR).
@@ -63,7 +68,7 @@ package-windows:
 	@tools/install-deps --windows
 	cmake -S . -B $(WINDOWS_BUILD_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
 	      -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DPINKGEN_BUILD_BENCH=OFF > /dev/null
-	cmake --build $(WINDOWS_BUILD_DIR) --target pinkgen package_files -j $(JOBS)
+	cmake --build $(WINDOWS_BUILD_DIR) --target $(PROGRAMS) package_files -j $(JOBS)
 	cd $(WINDOWS_BUILD_DIR) && cpack -G ZIP
 
 # The source archive of the tracked files, in $(BUILD_DIR).

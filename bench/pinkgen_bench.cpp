@@ -46,19 +46,18 @@ void fill_signal()
         x = next_uniform(seed);
 }
 
-// Every kernel runs family state.range(0) of those the processor runs
-// (kernel_testing.h), named in the label; false where there is no such
-// family. Undone by cpu_force_kernel_family(-1).
-bool force_family(benchmark::State& state)
+// Family state.range(0) of those the processor runs (kernel_testing.h),
+// named in the label; null where there is no such family.
+const KernelFamily* benchmark_family(benchmark::State& state)
 {
-    const int family = static_cast<int>(state.range(0));
-    if (family >= cpu_kernel_family_count()) {
+    const int index = static_cast<int>(state.range(0));
+    if (index >= cpu_kernel_family_count()) {
         state.SkipWithError("the processor runs no such family");
-        return false;
+        return nullptr;
     }
-    cpu_force_kernel_family(family);
-    state.SetLabel(cpu_kernel_family_name(family));
-    return true;
+    const KernelFamily& family = cpu_runnable_kernel_family(index);
+    state.SetLabel(family.name);
+    return &family;
 }
 
 // The families, best first: the processor's own three at most.
@@ -71,16 +70,16 @@ template <int INVERSE>
 void fft(benchmark::State& state)
 {
     fill_signal();
-    if (!force_family(state))
+    const KernelFamily* family = benchmark_family(state);
+    if (family == nullptr)
         return;
     for (auto _ : state) {
         state.PauseTiming();
         std::copy(signal, signal + FFT_SIZE + 2, data);
         state.ResumeTiming();
-        real_fft(data, FFT_LOG2_SIZE, table, INVERSE);
+        real_fft(*family, data, FFT_LOG2_SIZE, table, INVERSE);
         benchmark::DoNotOptimize(data);
     }
-    cpu_force_kernel_family(-1);
 }
 BENCHMARK(fft<0>)->Name("real_fft/forward")->Apply(each_family);
 BENCHMARK(fft<1>)->Name("real_fft/inverse")->Apply(each_family);
@@ -225,7 +224,7 @@ BENCHMARK(band_inverse<BandInverse::fftw>)->Name("band_inverse/fftw_c2r")->ArgNa
 
 // The run's band phases, all 31 bands each time: the band limiter alone, and
 // limiter, band inverse, energy and conversion together, as the run does
-// them (into the work buffer that the previous band left).
+// them (into the work buffer that the previous band left), in one family.
 template <bool RENDER>
 void band_series_phase(benchmark::State& state)
 {
@@ -235,16 +234,20 @@ void band_series_phase(benchmark::State& state)
     third_octave_band_plan(bands);
     std::copy(master, master + SPECTRUM_LENGTH, data);
     real_fft(data, FFT_LOG2_SIZE, table, 1);
-    if (RENDER && !force_family(state))
+    const KernelFamily* family = RENDER ? benchmark_family(state) : &cpu_kernel_family();
+    if (family == nullptr)
         return;
     for (auto _ : state)
         for (const ThirdOctaveBand& band : bands) {
             limit_to_band(master, data, band);
-            if (RENDER)
-                benchmark::DoNotOptimize(render_band_segment(data, samples, table, band.first_bin, band.last_bin));
+            if (RENDER) {
+                if (real_fft_inverse_band(*family, data, FFT_LOG2_SIZE, table, band.first_bin, band.last_bin) != 0)
+                    state.SkipWithError("a band outside the spectrum");
+                const double gain = segment_gain(square_sum(*family, data, FFT_SIZE));
+                benchmark::DoNotOptimize(convert_to_samples(*family, data, gain, samples, FFT_SIZE));
+            }
             benchmark::DoNotOptimize(data);
         }
-    cpu_force_kernel_family(-1);
 }
 BENCHMARK(band_series_phase<false>)->Name("bands_31/limit")->Unit(benchmark::kMillisecond);
 BENCHMARK(band_series_phase<true>)->Name("bands_31/limit_inverse_energy_conversion")->Apply(each_family);
@@ -258,15 +261,15 @@ void segment_phase(benchmark::State& state)
     std::copy(master, master + SPECTRUM_LENGTH, data);
     real_fft(data, FFT_LOG2_SIZE, table, 1);
     const double gain = segment_gain(segment_energy(data));
-    if (!force_family(state))
+    const KernelFamily* family = benchmark_family(state);
+    if (family == nullptr)
         return;
     for (auto _ : state) {
         if (CONVERT)
-            benchmark::DoNotOptimize(convert_samples(data, gain, samples));
+            benchmark::DoNotOptimize(convert_to_samples(*family, data, gain, samples, FFT_SIZE));
         else
-            benchmark::DoNotOptimize(segment_energy(data));
+            benchmark::DoNotOptimize(square_sum(*family, data, FFT_SIZE));
     }
-    cpu_force_kernel_family(-1);
 }
 BENCHMARK(segment_phase<false>)->Name("segment/energy")->Apply(each_family);
 BENCHMARK(segment_phase<true>)->Name("segment/conversion")->Apply(each_family);

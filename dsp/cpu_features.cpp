@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The table of kernel families. Adding a family is its files and a row of
-// FAMILIES, with the processor checks that say it runs and that it is the
-// faster choice.
+// The table of kernel families, the choice among them as a function of the
+// processor's facts, and the reading of those facts. Adding a family is
+// its files and a row of FAMILIES, with the facts that say it runs and
+// that it is the faster choice.
 #include "cpu_features.h"
 
+#include "kernel_form.h"
 #include "kernel_testing.h"
 #include "noise_kernels.h"
 #include "segment_kernels.h"
@@ -20,9 +22,6 @@ extern const FftKernels AVX2_FFT_FORWARD, AVX2_FFT_INVERSE;
 #ifdef PINKGEN_AVX512_KERNELS
 extern const FftKernels AVX512_FFT_FORWARD, AVX512_FFT_INVERSE;
 #endif
-#ifdef PINKGEN_SIMD128_KERNELS
-extern const FftKernels SIMD128_FFT_FORWARD, SIMD128_FFT_INVERSE;
-#endif
 } // namespace real_fft_steps
 
 #ifdef PINKGEN_AVX2_KERNELS
@@ -33,104 +32,95 @@ extern const NoiseKernels AVX2_NOISE;
 extern const SegmentKernels AVX512_SEGMENT;
 extern const NoiseKernels AVX512_NOISE;
 #endif
-#ifdef PINKGEN_SIMD128_KERNELS
-extern const SegmentKernels SIMD128_SEGMENT;
-#endif
+
+namespace {
+// The scalar family's segment passes and noise are the plain loops.
+constexpr SegmentKernels SCALAR_SEGMENT = {nullptr, nullptr};
+constexpr NoiseKernels PLAIN_NOISE = {nullptr};
+} // namespace
+
+extern const KernelFamily SCALAR_KERNELS = {"scalar", &real_fft_steps::SCALAR_FFT_FORWARD,
+                                            &real_fft_steps::SCALAR_FFT_INVERSE, &SCALAR_SEGMENT, &PLAIN_NOISE};
 
 namespace {
 
 using namespace real_fft_steps;
 
-// The scalar family's segment passes and noise are the plain loops, as is
-// the SIMD128 family's noise (the compiler's vector form of the loop
-// measured no faster under node).
-constexpr SegmentKernels SCALAR_SEGMENT = {nullptr, nullptr};
-constexpr NoiseKernels PLAIN_NOISE = {nullptr};
-constexpr KernelFamily SCALAR = {&SCALAR_FFT_FORWARD, &SCALAR_FFT_INVERSE, &SCALAR_SEGMENT, &PLAIN_NOISE};
-
 #ifdef PINKGEN_AVX2_KERNELS
-bool processor_has_avx2()
+bool avx2_runs(const ProcessorFacts& facts)
 {
-    return __builtin_cpu_supports("avx2");
+    return facts.avx2 && facts.system_saves_ymm;
 }
+
 #endif
 
 #ifdef PINKGEN_AVX512_KERNELS
-bool processor_has_avx512()
+bool avx512_runs(const ProcessorFacts& facts)
 {
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+    return facts.avx512f && facts.avx512dq && facts.avx512bw && facts.avx512vl && facts.system_saves_zmm;
 }
 
 // The AVX-512 family is chosen where it measured faster than the AVX2
 // family: on AMD's processors of family 1Ah (Zen 5) and later, whose
 // floating-point units are 512 bits wide. Elsewhere (Zen 4 splits each
 // 512-bit operation in two halves; Intel's processors differ in their
-// 512-bit units and clocks) the AVX2 family stays the choice, and the
-// AVX-512 family runs only when a test or a benchmark asks for it.
-bool avx512_measured_faster()
+// 512-bit units and clocks) the AVX2 family stays the choice.
+bool avx512_measured_faster(const ProcessorFacts& facts)
 {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (!__get_cpuid(0, &eax, &ebx, &ecx, &edx))
-        return false;
-    const bool amd = ebx == 0x68747541u && edx == 0x69746e65u && ecx == 0x444d4163u;  // "AuthenticAMD"
-    if (!amd || !__get_cpuid(1, &eax, &ebx, &ecx, &edx))
-        return false;
-    const unsigned base_family = eax >> 8 & 0xFu;
-    const unsigned family = base_family == 0xFu ? base_family + (eax >> 20 & 0xFFu) : base_family;
-    return family >= 0x1Au;
+    return facts.amd && facts.family >= 0x1Au;
 }
+#endif
+
+#ifdef PINKGEN_AVX512_KERNELS
+constexpr KernelFamily AVX512 = {"avx512", &AVX512_FFT_FORWARD, &AVX512_FFT_INVERSE, &AVX512_SEGMENT, &AVX512_NOISE};
+#endif
+#ifdef PINKGEN_AVX2_KERNELS
+constexpr KernelFamily AVX2 = {"avx2", &AVX2_FFT_FORWARD, &AVX2_FFT_INVERSE, &AVX2_SEGMENT, &AVX2_NOISE};
 #endif
 
 // The families the build has, best first, the scalar one last: `runs`
-// says that the processor runs a family (null: every processor), and
+// says that a processor runs a family (null: every processor), and
 // `chosen` that it is the one to run where it runs (null: yes).
 struct Candidate {
-    const char* name;
-    KernelFamily family;
-    bool (*runs)();
-    bool (*chosen)();
+    const KernelFamily* family;
+    bool (*runs)(const ProcessorFacts&);
+    bool (*chosen)(const ProcessorFacts&);
 };
 constexpr Candidate FAMILIES[] = {
 #ifdef PINKGEN_AVX512_KERNELS
-    {"avx512", {&AVX512_FFT_FORWARD, &AVX512_FFT_INVERSE, &AVX512_SEGMENT, &AVX512_NOISE}, processor_has_avx512,
-     avx512_measured_faster},
+    {&AVX512, avx512_runs, avx512_measured_faster},
 #endif
 #ifdef PINKGEN_AVX2_KERNELS
-    {"avx2", {&AVX2_FFT_FORWARD, &AVX2_FFT_INVERSE, &AVX2_SEGMENT, &AVX2_NOISE}, processor_has_avx2, nullptr},
+    {&AVX2, avx2_runs, nullptr},
 #endif
-#ifdef PINKGEN_SIMD128_KERNELS
-    {"simd128", {&SIMD128_FFT_FORWARD, &SIMD128_FFT_INVERSE, &SIMD128_SEGMENT, &PLAIN_NOISE}, nullptr, nullptr},
-#endif
-    {"scalar", SCALAR, nullptr, nullptr},
+    {&SCALAR_KERNELS, nullptr, nullptr},
 };
 constexpr int FAMILY_COUNT = static_cast<int>(sizeof(FAMILIES) / sizeof(FAMILIES[0]));
 
-bool runs(const Candidate& candidate)
+bool runs(const Candidate& candidate, const ProcessorFacts& facts)
 {
-    return candidate.runs == nullptr || candidate.runs();
+    return candidate.runs == nullptr || candidate.runs(facts);
 }
 
-const KernelFamily& best_family()
-{
-    for (const Candidate& candidate : FAMILIES)
-        if (runs(candidate) && (candidate.chosen == nullptr || candidate.chosen()))
-            return candidate.family;
-    return SCALAR;
-}
-
-// The families this processor runs, best first: indices into FAMILIES.
+// The families this program runs on this processor, best first.
 struct Runnable {
-    int of[FAMILY_COUNT];
+    const KernelFamily* of[FAMILY_COUNT + 1];
     int count;
 };
 
 Runnable runnable_families()
 {
     Runnable runnable {};
-    for (int i = 0; i < FAMILY_COUNT; ++i)
-        if (runs(FAMILIES[i]))
-            runnable.of[runnable.count++] = i;
+    if (KERNEL_FORM.only) {
+        runnable.of[runnable.count++] = KERNEL_FORM.only;
+        if (KERNEL_FORM.only != &SCALAR_KERNELS)
+            runnable.of[runnable.count++] = &SCALAR_KERNELS;
+        return runnable;
+    }
+    const ProcessorFacts facts = read_processor_facts();
+    for (const Candidate& candidate : FAMILIES)
+        if (runs(candidate, facts))
+            runnable.of[runnable.count++] = candidate.family;
     return runnable;
 }
 
@@ -140,20 +130,53 @@ const Runnable& runnable()
     return families;
 }
 
-// The family a test asked for, or null.
-const KernelFamily* forced;
-
 } // namespace
+
+const KernelFamily& kernel_family_for(const ProcessorFacts& facts)
+{
+    for (const Candidate& candidate : FAMILIES)
+        if (runs(candidate, facts) && (candidate.chosen == nullptr || candidate.chosen(facts)))
+            return *candidate.family;
+    return SCALAR_KERNELS;
+}
+
+ProcessorFacts read_processor_facts()
+{
+    ProcessorFacts facts {};
+#ifdef PINKGEN_AVX2_KERNELS
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(0, &eax, &ebx, &ecx, &edx))
+        return facts;
+    const unsigned max_leaf = eax;
+    facts.amd = ebx == 0x68747541u && edx == 0x69746e65u && ecx == 0x444d4163u;  // "AuthenticAMD"
+    __get_cpuid(1, &eax, &ebx, &ecx, &edx);
+    const unsigned base_family = eax >> 8 & 0xFu;
+    facts.family = base_family == 0xFu ? base_family + (eax >> 20 & 0xFFu) : base_family;
+    // The system saves the wide registers where it has turned XSAVE on
+    // (OSXSAVE) and XCR0 holds their state: SSE and AVX for ymm, and the
+    // opmask and both halves of the upper zmm state for zmm.
+    if (ecx >> 27 & 1) {
+        unsigned xcr0_low = 0, xcr0_high = 0;
+        __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+        facts.system_saves_ymm = (xcr0_low & 0x6u) == 0x6u;
+        facts.system_saves_zmm = (xcr0_low & 0xE6u) == 0xE6u;
+    }
+    if (max_leaf >= 7) {
+        __cpuid_count(7, 0, eax, ebx, ecx, edx);
+        facts.avx2 = ebx >> 5 & 1;
+        facts.avx512f = ebx >> 16 & 1;
+        facts.avx512dq = ebx >> 17 & 1;
+        facts.avx512bw = ebx >> 30 & 1;
+        facts.avx512vl = ebx >> 31 & 1;
+    }
+#endif
+    return facts;
+}
 
 const KernelFamily& cpu_kernel_family()
 {
-    static const KernelFamily& best = best_family();
-    return forced ? *forced : best;
-}
-
-void cpu_force_scalar_kernels(bool scalar)
-{
-    forced = scalar ? &SCALAR : nullptr;
+    static const KernelFamily& chosen = KERNEL_FORM.only ? *KERNEL_FORM.only : kernel_family_for(read_processor_facts());
+    return chosen;
 }
 
 int cpu_kernel_family_count()
@@ -161,12 +184,7 @@ int cpu_kernel_family_count()
     return runnable().count;
 }
 
-const char* cpu_kernel_family_name(int index)
+const KernelFamily& cpu_runnable_kernel_family(int index)
 {
-    return FAMILIES[runnable().of[index]].name;
-}
-
-void cpu_force_kernel_family(int index)
-{
-    forced = index < 0 ? nullptr : &FAMILIES[runnable().of[index]].family;
+    return *runnable().of[index];
 }

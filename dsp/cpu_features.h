@@ -33,17 +33,38 @@ struct FftKernels;
 struct SegmentKernels;
 struct NoiseKernels;
 
-// A family: its rows of kernels (fft_kernels.h, segment_kernels.h,
-// noise_kernels.h).
+// A family: its name ("avx512", "avx2", "simd128", "scalar") and its rows
+// of kernels (fft_kernels.h, segment_kernels.h, noise_kernels.h).
 struct KernelFamily {
+    const char* name;
     const real_fft_steps::FftKernels* fft_forward;
     const real_fft_steps::FftKernels* fft_inverse;
     const SegmentKernels* segment;
     const NoiseKernels* noise;
 };
 
-// The family that runs: the first the build has that the processor runs
-// and that measured faster than the ones after it on such a processor,
-// unless the tests have asked for another (kernel_testing.h). Asked once per call of a kernel's entry point, and
-// passed from there as a value.
+// The scalar family, which every program holds.
+extern const KernelFamily SCALAR_KERNELS;
+
+// What the choice of a family knows of the processor: its vendor and
+// family (with the extended family added), its feature bits, and whether
+// the system saves the wide registers' state on a switch (XCR0).
+struct ProcessorFacts {
+    bool amd;
+    unsigned family;
+    bool avx2, avx512f, avx512dq, avx512bw, avx512vl;
+    bool system_saves_ymm, system_saves_zmm;
+};
+
+// This processor's facts (none outside x86-64).
+ProcessorFacts read_processor_facts();
+
+// The family for a processor with these facts: the first the build has
+// that the processor runs and that measured faster than the ones after it
+// on such a processor.
+const KernelFamily& kernel_family_for(const ProcessorFacts& facts);
+
+// The family that runs: kernel_family_for this processor, or the one that
+// the program's form holds (kernel_form.h). Asked once per call of a
+// kernel's entry point, and passed from there as a value.
 const KernelFamily& cpu_kernel_family();

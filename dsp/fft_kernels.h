@@ -2,7 +2,8 @@
 // A family of the transform's kernels for one direction, as a row of
 // function pointers that the schedule (real_fft.cpp), the bit reversal and
 // the split call. Each family lives in files of its own (fft_scalar.cpp,
-// avx2/fft_avx2.cpp) and gives, kernel for kernel, the same doubles as the
+// avx2/, avx512/, simd128/), its stage passes instantiated from
+// stage_passes.h, and gives, kernel for kernel, the same doubles as the
 // scalar family; cpu_features.cpp chooses the family for a call. Private to
 // dsp/.
 #pragma once
@@ -87,6 +88,11 @@ struct FftKernels {
     // returns the first pass not done.
     Index (*split_passes)(double* data, const double* table, Index half, Index quarter, double scale, Index begin,
                           Index last);
+
+    // Null, or stages `span`, 2 `span` and 4 `span` over a block of the L1
+    // level (never the top stage): each group of eight points goes through
+    // all three before the next is read.
+    void (*stage_triple)(double* block, Index points, Index span, LiveCells live, const FftTables& tables);
 };
 
 } // namespace real_fft_steps

@@ -34,20 +34,22 @@ void build_sine_table(double* table, std::int32_t log2_size)
         table[i] = std::sin(static_cast<double>(i) * step);
 }
 
-// From the copies, which exist for every span up to SPLIT_MAX_SPAN wherever
-// they exist at all.
-void build_split_twiddles()
+// Spans `min_span` .. `max_span` of the copies split into `out`, `group`
+// positions at a time: their real parts, each twice, then their imaginary
+// parts, each negated and then as it is. The copies exist for every span
+// up to SPLIT_MAX_SPAN wherever they exist at all.
+void build_split(double* out, Index min_span, Index max_span, Index group)
 {
-    for (Index span = 2; span <= SPLIT_MAX_SPAN && span <= tables.quarter; span *= 2) {
+    for (Index span = min_span; span <= max_span && span <= tables.quarter; span *= 2) {
         const double* copied = twiddles_of(tables, span);
-        double* out = tables.split_twiddles + 4 * (span - 2);
-        for (Index k = 0; k < span; k += 2) {
-            double* pair = out + 4 * k;
-            for (Index j = 0; j < 2; ++j) {
-                pair[2 * j] = copied[2 * (k + j)];
-                pair[2 * j + 1] = copied[2 * (k + j)];
-                pair[4 + 2 * j] = -copied[2 * (k + j) + 1];
-                pair[4 + 2 * j + 1] = copied[2 * (k + j) + 1];
+        double* spans = out + 4 * (span - min_span);
+        for (Index k = 0; k < span; k += group) {
+            double* positions = spans + 4 * k;
+            for (Index j = 0; j < group; ++j) {
+                positions[2 * j] = copied[2 * (k + j)];
+                positions[2 * j + 1] = copied[2 * (k + j)];
+                positions[2 * group + 2 * j] = -copied[2 * (k + j) + 1];
+                positions[2 * group + 2 * j + 1] = copied[2 * (k + j) + 1];
             }
         }
     }
@@ -65,7 +67,8 @@ void build_stage_twiddles()
         for (Index k = 0; k < span; ++k)
             stage_twiddle(tables.table, tables.size, tables.quarter, span, k, &w[2 * k], &w[2 * k + 1]);
     }
-    build_split_twiddles();
+    build_split(tables.split_twiddles, 2, SPLIT_MAX_SPAN, 2);
+    build_split(tables.wide_split_twiddles, WIDE_SPLIT_MIN_SPAN, WIDE_SPLIT_MAX_SPAN, 4);
 }
 
 } // namespace

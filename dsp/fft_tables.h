@@ -27,6 +27,11 @@ constexpr std::int32_t TOP_FROM_TABLE_MIN_LOG2 = 16;
 // stages that run in L1 and L2 blocks.
 constexpr Index SPLIT_MAX_SPAN = 8192;
 
+// The spans whose twiddles are kept split four positions at a time too,
+// for the 512-bit kernels: the stages of the L1 level.
+constexpr Index WIDE_SPLIT_MIN_SPAN = 4;
+constexpr Index WIDE_SPLIT_MAX_SPAN = 512;
+
 struct FftTables {
     const double* table = nullptr;     // the sine table last built; none yet
     std::int32_t log2_size = 0;        // of that build
@@ -42,11 +47,14 @@ struct FftTables {
     double stage_twiddles[2 * ((1 << STAGED_MAX_LOG2) / 4 - 1)] {};
     // The twiddles of spans 2 .. SPLIT_MAX_SPAN split: per pair of positions
     // (k, k + 1) of span L, from double 4 (L - 2) + 4 k, the vectors (wr_k,
-    // wr_k, wr_k+1, wr_k+1) and (-wi_k, wi_k, -wi_k+1, wi_k+1), the
-    // inverse's signs already applied (a negation is exact). 512 KB, twice
+    // wr_k, wr_k+1, wr_k+1) and (-wi_k, wi_k, -wi_k+1, wi_k+1), forward
+    // signs, as the one complex product takes them. 512 KB, twice
     // the copies' bytes for those spans: the passes over an L2 block still
     // come out faster without the copies' permutes and sign flips.
     alignas(32) double split_twiddles[4 * (2 * SPLIT_MAX_SPAN - 2)] {};
+    // The same for spans 4 .. WIDE_SPLIT_MAX_SPAN, four positions k .. k + 3
+    // at a time, from double 4 (L - 4) + 4 k: 32 KB.
+    alignas(64) double wide_split_twiddles[4 * (2 * WIDE_SPLIT_MAX_SPAN - WIDE_SPLIT_MIN_SPAN)] {};
 };
 
 static_assert(2 * ((1 << (TOP_FROM_TABLE_MIN_LOG2 - 1)) / 2 - 1) <= sizeof(FftTables::stage_twiddles) / sizeof(double),
@@ -66,6 +74,13 @@ static inline const double* twiddles_of(const FftTables& tables, Index span)
 static inline const double* split_twiddles_of(const FftTables& tables, Index span)
 {
     return tables.split_twiddles + 4 * (span - 2);
+}
+
+// The wide split twiddles of stage `span`, WIDE_SPLIT_MIN_SPAN <= span <=
+// WIDE_SPLIT_MAX_SPAN.
+static inline const double* wide_split_twiddles_of(const FftTables& tables, Index span)
+{
+    return tables.wide_split_twiddles + 4 * (span - WIDE_SPLIT_MIN_SPAN);
 }
 
 // True when stage `span` is the top stage and reads the table.
@@ -94,12 +109,6 @@ static inline void top_twiddle(const FftTables& tables, Index k, bool upper, dou
     const double b = tables.table[tables.quarter - 2 * k];
     *wr = upper ? -a : b;
     *wi = upper ? b : a;
-}
-
-// The inverse conjugates every twiddle: wi negated, exactly.
-static inline double directed_wi(double wi, bool inverse)
-{
-    return inverse ? -wi : wi;
 }
 
 } // namespace real_fft_steps

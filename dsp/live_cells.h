@@ -57,19 +57,6 @@ static inline unsigned live_parts(LiveCells map, Index first, Index size, int pa
     return mask;
 }
 
-// The parts of a group whose bit in `mask` is clear set to +0, for the
-// kernels that then read the whole group; nothing where every part is live.
-static inline void zero_dead_parts(double* block, Index first, Index size, int parts, unsigned mask)
-{
-    if (mask == (1u << parts) - 1)
-        return;
-    const Index part_size = size / parts;
-    for (int part = 0; part < parts; ++part)
-        if ((mask >> part & 1) == 0)
-            for (Index d = 2 * (first + part * part_size); d < 2 * (first + (part + 1) * part_size); ++d)
-                block[d] = 0.0;
-}
-
 // ---- building the map, for a band's inverse ---------------------------------
 
 struct PointRange {

@@ -6,21 +6,18 @@
 // shares. This file holds the schedule of the stages, the split step and
 // the entry points; the tables are fft_tables.cpp's, the bit reversal
 // bit_reversal.cpp's, and the kernels those of the family that
-// cpu_features.cpp chooses once per call (fft_scalar.cpp,
-// avx2/fft_avx2.cpp).
+// cpu_features.cpp chooses once per call (stage_passes.h and each
+// family's files).
 //
-// Rule: every output double is formed by the same IEEE operations, in the
-// same grouping, as the transform written stage by stage; only the order of
-// independent butterflies differs, and every multiplication is kept, even
-// by a twiddle of 1 or 0. A group of points is left out only where the map
-// of live cells says that it holds nothing but +0. Why each reordering and
-// each skip keeps every bit: docs/design.md, "The transform's exactness".
+// Every output double is formed by the same IEEE operations, in the same
+// grouping, as the transform written stage by stage (docs/design.md, "The
+// transform's exactness").
 //
 // Not reentrant: one thread, one table array (fft_tables.h).
 #include "real_fft.h"
 #include "real_fft_steps.h"
 
-#include "cpu_features.h"
+#include "kernel_testing.h"
 
 #include <cfloat>
 #include <limits>
@@ -59,6 +56,11 @@ void run_stages(double* data, Index base, Index points, Index first_span, const 
     Index span = first_span;
     if (span == 1)
         span = kernels.first_stages(block, points, live, tables);
+    // Three stages a pass where the family has them and the stages left
+    // are not four (two pairs), then two a pass.
+    if (kernels.stage_triple && points <= L1_BLOCK)
+        for (; 8 * span <= points && 16 * span != points; span *= 8)
+            kernels.stage_triple(block, points, span, live, tables);
     for (; 4 * span <= points; span *= 4)
         kernels.stage_pair(block, points, span, live, tables);
     if (span < points)
@@ -143,16 +145,25 @@ using namespace real_fft_steps;
 
 int real_fft_split(double* data, const double* sine_table, std::int32_t half_size, int inverse)
 {
-    const KernelFamily& family = cpu_kernel_family();
+    return real_fft_split(cpu_kernel_family(), data, sine_table, half_size, inverse);
+}
+
+int real_fft_split(const KernelFamily& family, double* data, const double* sine_table, std::int32_t half_size,
+                   int inverse)
+{
     split(data, sine_table, half_size, half_size / 2, inverse ? *family.fft_inverse : *family.fft_forward, 1.0);
     return 0;
 }
 
 int real_fft(double* data, std::int32_t log2_size, double* sine_table, int inverse)
 {
+    return real_fft(cpu_kernel_family(), data, log2_size, sine_table, inverse);
+}
+
+int real_fft(const KernelFamily& family, double* data, std::int32_t log2_size, double* sine_table, int inverse)
+{
     if (log2_size < 2 || log2_size > 30)
         return -1;
-    const KernelFamily& family = cpu_kernel_family();
     const FftKernels& kernels = inverse ? *family.fft_inverse : *family.fft_forward;
     const FftTables& tables = fft_tables(sine_table, log2_size);
     const Index half = tables.size / 2;

@@ -26,12 +26,9 @@ int real_fft(double* data, std::int32_t log2_size, double* sine_table, int inver
 // The inverse transform of the spectrum that holds data's bins first_bin ..
 // last_bin and +0 in both doubles of every other bin: the same n + 2 doubles,
 // bit for bit, as real_fft(data, log2_size, sine_table, 1) gives for that
-// spectrum, with the work that only combines zeros left out. The bins
-// outside the range are not read: they may hold anything. Zeros included:
-// the work left out would write -0 only into the imaginary parts of bins
-// n/4 .. n/2 - 1; the bit reversal puts each on the lower input of a
-// first-stage butterfly, whose inverse twiddle (1, -0) makes a product of
-// (+0, +0) of it as of the +0 taken instead. Returns 0, or -1
+// spectrum, zeros included, with the work that only combines zeros left
+// out (docs/design.md, "The band inverse's exactness"). The bins outside
+// the range are not read: they may hold anything. Returns 0, or -1
 // without touching anything when log2_size is outside 2 .. 30 or the bins
 // are not a range within 0 .. 2^(log2_size - 1).
 [[nodiscard]] int real_fft_inverse_band(double* data, std::int32_t log2_size, double* sine_table,

@@ -8,18 +8,15 @@
 // split, the bit reversal, the stages, and gives the same n + 2 doubles,
 // bit for bit, zeros included, as the full inverse of that spectrum.
 //
-// Rule: an operation is left out only where every input it reads is +0;
-// the memory then keeps +0 where the full inverse writes a zero, and the
-// one -0 that the full inverse writes there instead (the imaginary parts
-// of bins n/4 .. n/2 - 1) gives the same doubles as +0 from its first
-// stage on. The proof: docs/design.md, "The band inverse's exactness".
+// An operation is left out only where every input it reads is +0
+// (docs/design.md, "The band inverse's exactness").
 //
 // Module state: the maps of live_cells.cpp, rebuilt by each call. Not
 // reentrant: one thread, one table array, as for real_fft.
 #include "real_fft.h"
 #include "real_fft_steps.h"
 
-#include "cpu_features.h"
+#include "kernel_testing.h"
 
 #include <algorithm>
 
@@ -112,20 +109,14 @@ void zero_dead_points(double* data, const LivePoints& live, Index first, Index c
             data[2 * p] = data[2 * p + 1] = 0.0;
 }
 
-// The bit reversal reads only the points that the split wrote and the +0
-// it writes itself: below TILED_MIN_BITS bits, a few hundred points, every
-// other point is set to +0 and every point swapped. From there the rows of
-// 16 points that the ranges begin and end in get +0 in their other points,
-// and a pair of tiles with a live row reads its live rows, takes the others
-// as +0, and writes the rows that are live cells afterwards (`cells`, whose
-// cells are a tile's rows); every other row then lies in a dead cell, which
-// no stage reads before it reads it as +0. Without a prefix in `cells`
-// every cell counts as live: then every pair of tiles is moved and every
-// row written, so that every point holds what it would in the full inverse
-// (+0 outside the band's points). Every row it writes goes through
-// row_stages: the rows written are exactly the live cells, so each live
-// cell gets stages 1 to 4 there once and a dead cell never, as the stages'
-// own kernels would give them. Returns the span the stages begin at.
+// The bit reversal of the points that the split wrote, the others read as
+// +0: below TILED_MIN_BITS bits every other point is set to +0 and every
+// point swapped. From there the rows that the ranges begin and end in get
+// +0 in their other points, and a pair of tiles with a live row reads its
+// live rows and writes the rows that are live cells afterwards (`cells`:
+// every row, without a prefix), each through row_stages, so that each live
+// cell gets stages 1 to 4 once and a dead cell never. Returns the span the
+// stages begin at.
 Index band_bit_reverse(double* data, std::int32_t bits, const LivePoints& live, const LiveCells& cells,
                        const FftKernels& kernels, const FftTables& tables)
 {
@@ -158,6 +149,12 @@ Index band_bit_reverse(double* data, std::int32_t bits, const LivePoints& live, 
 int real_fft_inverse_band(double* data, std::int32_t log2_size, double* sine_table, std::int32_t first_bin,
                           std::int32_t last_bin)
 {
+    return real_fft_inverse_band(cpu_kernel_family(), data, log2_size, sine_table, first_bin, last_bin);
+}
+
+int real_fft_inverse_band(const KernelFamily& family, double* data, std::int32_t log2_size, double* sine_table,
+                          std::int32_t first_bin, std::int32_t last_bin)
+{
     if (log2_size < 2 || log2_size > 30)
         return -1;
     const Index half = Index{1} << (log2_size - 1);
@@ -168,9 +165,9 @@ int real_fft_inverse_band(double* data, std::int32_t log2_size, double* sine_tab
     // and the full inverse runs.
     if (log2_size > STAGED_MAX_LOG2) {
         zero_outside_band(data, 0, half, first_bin, last_bin);
-        return real_fft(data, log2_size, sine_table, 1);
+        return real_fft(family, data, log2_size, sine_table, 1);
     }
-    const FftKernels& kernels = *cpu_kernel_family().fft_inverse;
+    const FftKernels& kernels = *family.fft_inverse;
     const FftTables& tables = fft_tables(sine_table, log2_size);
     const std::int32_t bits = log2_size - 1;
     const BandPasses passes = plan_band_passes(half, half / 2, first_bin, last_bin);

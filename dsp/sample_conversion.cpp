@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "sample_conversion.h"
 
-#include "cpu_features.h"
 #include "kernel_testing.h"
 #include "segment_kernels.h"
 
@@ -32,7 +31,13 @@ void convert_range(const double* x, double gain, std::int16_t* samples, std::int
 
 SampleTotals convert_to_samples(const double* x, double gain, std::int16_t* samples, std::int32_t count)
 {
-    const SegmentKernels& kernels = *cpu_kernel_family().segment;
+    return convert_to_samples(cpu_kernel_family(), x, gain, samples, count);
+}
+
+SampleTotals convert_to_samples(const KernelFamily& family, const double* x, double gain, std::int16_t* samples,
+                                std::int32_t count)
+{
+    const SegmentKernels& kernels = *family.segment;
     SampleTotals totals;
     std::int32_t done = 0;
     if (kernels.convert) {

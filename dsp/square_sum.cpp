@@ -1,15 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The exact sum of squares, blocked where the family has a block kernel
 // (segment_kernels.h).
-//
-// Rule: a block's terms, each rounded to the grid of ulp(E) for the energy
-// E that the block starts from, may be summed in any order and added to E
-// at once, when no term is a tie at that grid and the block ends in E's
-// binade; any other block runs the sequential loop. The proof:
-// docs/design.md, "The exact sum of squares".
+// A block runs at once only where it gives the sequential sum's double
+// (docs/design.md, "The exact sum of squares").
 #include "square_sum.h"
 
-#include "cpu_features.h"
 #include "double_bits.h"
 #include "kernel_testing.h"
 #include "segment_kernels.h"
@@ -47,7 +42,12 @@ SquareGrid square_grid(double energy)
 
 double square_sum(const double* x, std::int32_t count)
 {
-    const SegmentKernels& kernels = *cpu_kernel_family().segment;
+    return square_sum(cpu_kernel_family(), x, count);
+}
+
+double square_sum(const KernelFamily& family, const double* x, std::int32_t count)
+{
+    const SegmentKernels& kernels = *family.segment;
     double energy = 0.0;
     std::int32_t begin = 0;
     for (; kernels.square_block && begin + SQUARE_BLOCK <= count; begin += SQUARE_BLOCK) {

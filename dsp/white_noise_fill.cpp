@@ -10,7 +10,7 @@
 // are the kernel family's (noise_kernels.h).
 #include "random_source.h"
 
-#include "cpu_features.h"
+#include "kernel_testing.h"
 #include "noise_kernels.h"
 
 namespace {
@@ -30,6 +30,9 @@ CycleTable<STAGE_Z.modulus> cycle_z;
 // run needs little stack.
 std::int32_t draws[CHUNK_STEPS];
 
+// Values made by a family's chunk kernel, for the tests.
+std::int64_t vector_values;
+
 template <std::int32_t MODULUS>
 void fill_cycle(CycleTable<MODULUS>& table, const RandomStage& stage, std::int32_t state)
 {
@@ -46,12 +49,17 @@ constexpr int TABLE_MIN_VALUES = 4 * STAGE_Z.modulus / DRAWS_PER_VALUE;
 
 void white_noise_fill(double* values, int count)
 {
+    white_noise_fill(cpu_kernel_family(), values, count);
+}
+
+void white_noise_fill(const KernelFamily& family, double* values, int count)
+{
     if (count < TABLE_MIN_VALUES) {
         for (int i = 0; i < count; ++i)
             values[i] = white_noise_value();
         return;
     }
-    const NoiseKernels& kernels = *cpu_kernel_family().noise;
+    const NoiseKernels& kernels = *family.noise;
     fill_cycle<STAGE_X.modulus>(cycle_x, STAGE_X, random_state.x);
     fill_cycle<STAGE_Y.modulus>(cycle_y, STAGE_Y, random_state.y);
     fill_cycle<STAGE_Z.modulus>(cycle_z, STAGE_Z, random_state.z);
@@ -63,14 +71,21 @@ void white_noise_fill(double* values, int count)
         const std::uint16_t* x = cycle_x + ix + 1;
         const std::uint16_t* y = cycle_y + iy + 1;
         const std::uint16_t* z = cycle_z + iz + 1;
-        if (kernels.chunk)
+        if (kernels.chunk) {
             kernels.chunk(x, y, z, chunk_values, draws, values + done);
-        else
+            vector_values += chunk_values;
+        } else {
             noise_chunk(x, y, z, chunk_values, draws, values + done);
+        }
         done += chunk_values;
         ix = (ix + steps) % (STAGE_X.modulus - 1);
         iy = (iy + steps) % (STAGE_Y.modulus - 1);
         iz = (iz + steps) % (STAGE_Z.modulus - 1);
     }
     random_state = {cycle_x[ix], cycle_y[iy], cycle_z[iz]};
+}
+
+std::int64_t noise_vector_values()
+{
+    return vector_values;
 }

@@ -26,9 +26,11 @@ void third_octave_band_plan(ThirdOctaveBand* bands)
 
 void limit_to_band(const double* master, double* work, const ThirdOctaveBand& band)
 {
-    const std::int32_t begin = 2 * band.first_bin;
-    const std::int32_t end = 2 * (band.last_bin + 1);
-    std::copy(master + begin, master + end, work + begin);
+    // A band that reaches outside the spectrum copies only what lies inside.
+    const std::int32_t begin = 2 * std::max(band.first_bin, std::int32_t{0});
+    const std::int32_t end = 2 * (std::min(band.last_bin, BIN_COUNT) + 1);
+    if (begin < end)
+        std::copy(master + begin, master + end, work + begin);
 }
 
 int render_band_series(const double* master, double* work, std::int16_t* samples, double* sine_table, int fd,
@@ -36,12 +38,20 @@ int render_band_series(const double* master, double* work, std::int16_t* samples
 {
     ThirdOctaveBand bands[BAND_COUNT];
     third_octave_band_plan(bands);
-    for (const ThirdOctaveBand& band : bands) {
+    return render_bands(bands, BAND_COUNT, master, work, samples, sine_table, fd, audio_bytes);
+}
+
+int render_bands(const ThirdOctaveBand* bands, std::int32_t count, const double* master, double* work,
+                 std::int16_t* samples, double* sine_table, int fd, std::int32_t* audio_bytes)
+{
+    for (std::int32_t b = 0; b < count; ++b) {
+        const ThirdOctaveBand& band = bands[b];
         report_line("fc %10.3f, low %10.3f, high %10.3f Hz\n", band.centre_hz, band.first_bin * BIN_WIDTH_HZ,
                     band.last_bin * BIN_WIDTH_HZ);
         limit_to_band(master, work, band);
-        const SegmentStats stats = render_band_segment(work, samples, sine_table, band.first_bin, band.last_bin);
-        if (write_segment(fd, samples, audio_bytes) != 0)
+        SegmentStats stats;
+        if (render_band_segment(work, samples, sine_table, band.first_bin, band.last_bin, &stats) != 0 ||
+            write_segment(fd, samples, audio_bytes) != 0)
             return -1;
         report_line("fc %10.3f, ave %4.1f, min %8.1f, max %8.1f, rms %8.1f\n", band.centre_hz, stats.mean, stats.min,
                     stats.max, stats.rms);

@@ -28,12 +28,19 @@ void third_octave_band_plan(ThirdOctaveBand* bands);
 // the same places of `work`, and nothing else: the band's inverse
 // (render_band_segment) takes every other bin as +0 without reading it, so
 // the rest of `work` keeps what it held (the previous segment's signal).
+// Of a band that reaches outside the spectrum, only the bins inside.
 void limit_to_band(const double* master, double* work, const ThirdOctaveBand& band);
 
-// For bands 1 to 31 in rising order: prints the band's edges, limits a copy
-// of the master spectrum to the band, renders it (render_band_segment),
+// For bands 1 to 31 in rising order: render_bands over the band plan.
+[[nodiscard]] int render_band_series(const double* master, double* work, std::int16_t* samples, double* sine_table,
+                                     int fd, std::int32_t* audio_bytes);
+
+// For each of the `count` bands in turn: prints the band's edges, limits a
+// copy of the master spectrum to the band, renders it (render_band_segment),
 // writes it with its silence (write_segment), adding both to *audio_bytes,
 // and prints its statistics line. Returns 0, or -1 with errno set as soon as
-// a write fails; that band's statistics line is then not printed.
-[[nodiscard]] int render_band_series(const double* master, double* work, std::int16_t* samples, double* sine_table, int fd,
-                       std::int32_t* audio_bytes);
+// a band cannot be rendered (EINVAL: its bins are no range within the
+// spectrum) or a write fails; that band's statistics line is then not
+// printed, and no later band is rendered.
+[[nodiscard]] int render_bands(const ThirdOctaveBand* bands, std::int32_t count, const double* master, double* work,
+                               std::int16_t* samples, double* sine_table, int fd, std::int32_t* audio_bytes);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "segment_render.h"
 
+#include <cerrno>
 #include <cmath>
 
 #include "real_fft.h"
@@ -64,12 +65,16 @@ SegmentStats render_segment(double* work, std::int16_t* samples, double* sine_ta
     return calibrate(work, samples);
 }
 
-SegmentStats render_band_segment(double* work, std::int16_t* samples, double* sine_table, std::int32_t first_bin,
-                                 std::int32_t last_bin)
+int render_band_segment(double* work, std::int16_t* samples, double* sine_table, std::int32_t first_bin,
+                        std::int32_t last_bin, SegmentStats* stats)
 {
-    // A range outside the spectrum is refused: there is no band to take,
-    // and the full inverse transforms `work` as it stands.
-    if (real_fft_inverse_band(work, FFT_LOG2_SIZE, sine_table, first_bin, last_bin) != 0)
-        real_fft(work, FFT_LOG2_SIZE, sine_table, 1);
-    return calibrate(work, samples);
+    // The band's inverse refuses a range outside the spectrum, touching
+    // nothing: work still holds the previous segment's signal, which no
+    // inverse may take for the band's.
+    if (real_fft_inverse_band(work, FFT_LOG2_SIZE, sine_table, first_bin, last_bin) != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    *stats = calibrate(work, samples);
+    return 0;
 }

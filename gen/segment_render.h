@@ -22,11 +22,13 @@ SegmentStats render_segment(double* work, std::int16_t* samples, double* sine_ta
 
 // render_segment for the spectrum that holds work's bins first_bin ..
 // last_bin and +0 in every other bin: the same time signal, samples and
-// statistics, bit for bit, from the band's inverse transform, which does not
-// read the bins outside the band (the band limiter copies only the band)
-// and leaves out the work that only combines zeros.
-SegmentStats render_band_segment(double* work, std::int16_t* samples, double* sine_table, std::int32_t first_bin,
-                                 std::int32_t last_bin);
+// statistics (*stats), bit for bit, from the band's inverse transform, which
+// does not read the bins outside the band (the band limiter copies only the
+// band) and leaves out the work that only combines zeros. Returns 0, or -1
+// with errno EINVAL, work and samples untouched, where the bins are no range
+// within the spectrum (0 .. BIN_COUNT): there is no band to render.
+[[nodiscard]] int render_band_segment(double* work, std::int16_t* samples, double* sine_table, std::int32_t first_bin,
+                                      std::int32_t last_bin, SegmentStats* stats);
 
 // The sum of x[j]^2 over the FFT_SIZE samples of a segment, in rising j,
 // each product and sum rounded on its own.

@@ -37,6 +37,7 @@
 #include "measure.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -821,7 +822,12 @@ const double* file_reference(int s)
         render_segment(file_segment, file_samples, sine_table);
     } else {
         limit_to_band(master, file_segment, bands[s - 1]);
-        render_band_segment(file_segment, file_samples, sine_table, bands[s - 1].first_bin, bands[s - 1].last_bin);
+        // The file's own band plan lies within the spectrum, so the band
+        // always renders; only bins outside it would be refused.
+        SegmentStats stats;
+        [[maybe_unused]] const int rendered = render_band_segment(file_segment, file_samples, sine_table,
+                                                                  bands[s - 1].first_bin, bands[s - 1].last_bin, &stats);
+        assert(rendered == 0);
     }
     for (std::int32_t i = 0; i < FFT_SIZE; ++i)
         file_segment[i] = file_samples[i] / 32768.0;

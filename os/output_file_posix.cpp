@@ -245,20 +245,27 @@ bool tmpfile_unsupported(int error)
     return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
 
-// The unnamed file, or -1 with errno set, or -2 where the named way must
-// be taken instead.
-int open_unnamed()
+// What the unnamed way gives: the file; or -1, a failure with errno set;
+// or -1 and `take_named_way`, where this system or folder has no unnamed
+// file that could be linked.
+struct UnnamedFile {
+    int fd;
+    bool take_named_way;
+};
+
+UnnamedFile open_unnamed()
 {
+    constexpr UnnamedFile NAMED_WAY = {-1, true};
 #ifdef O_TMPFILE
     // The mode is reduced by the umask, as a new pink3.wav's would be.
     const int fd = open(folder_path, O_TMPFILE | O_RDWR, 0666);
     if (fd < 0)
-        return tmpfile_unsupported(errno) ? -2 : -1;
+        return tmpfile_unsupported(errno) ? NAMED_WAY : UnnamedFile{-1, false};
     if (can_link_unnamed(fd))
-        return fd;
+        return {fd, false};
     close(fd);
 #endif
-    return -2;
+    return NAMED_WAY;
 }
 
 // Gives the unnamed file a temporary name in the folder. Called with the
@@ -410,10 +417,9 @@ namespace {
 // The file for the target that set_target took.
 int open_target()
 {
-    int fd = open_unnamed();
-    unnamed = fd >= 0;
-    if (fd == -2)
-        fd = open_named();
+    const UnnamedFile unnamed_file = open_unnamed();
+    unnamed = unnamed_file.fd >= 0;
+    int fd = unnamed_file.take_named_way ? open_named() : unnamed_file.fd;
     if (fd < 0)
         return -1;
     fd = above_standard_streams(fd);

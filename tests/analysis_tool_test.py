@@ -307,8 +307,10 @@ def lacking(reason):
 
 
 def mount_tags(path):
-    """The propagation tags (shared:N, master:N) of the mount that PATH lies on."""
-    point, tags = "", []
+    """The propagation tags (shared:N, master:N) of the mount that PATH lies
+    on, or None where /proc/self/mountinfo shows no mount that holds it (a
+    chroot's / lies outside its own view)."""
+    point, tags = "", None
     with open("/proc/self/mountinfo") as f:
         for line in f:
             fields = line.split(" - ")[0].split()
@@ -342,7 +344,11 @@ def full_disk(work, wav):
         # the tmpfs stays in the namespace all the same where the mount it
         # lands on shares its mounts with no other.
         refused = run.stderr.strip()
-        if any(tag.startswith("shared:") for tag in mount_tags(disk)):
+        tags = mount_tags(disk)
+        if tags is None:
+            lacking(f"a private mount namespace is refused here ({refused}), and /proc/self/mountinfo shows no "
+                    f"mount that holds {disk}, so a tmpfs mounted there could be seen outside the namespace")
+        if any(tag.startswith("shared:") for tag in tags):
             lacking(f"a private mount namespace is refused here ({refused}), and the mount of {disk} is shared, "
                     "so a tmpfs mounted there would be seen outside the namespace")
         run = inside("unchanged")

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,16 @@
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+
+namespace {
+
+// The series tests' spectra, table and samples, shared to keep the static
+// storage small (the WebAssembly build starts with it all in place).
+Spectrum master, fast, full;
+SineTable table;
+SampleBuffer fast_samples, full_samples;
+
+} // namespace
 
 TEST(BandPlan, BinsOfAllBands)
 {
@@ -62,7 +73,7 @@ TEST(BandPlan, CentresAreBuiltByRepeatedMultiplication)
 // read the rest. The Nyquist bin only in band 31, which reaches it.
 TEST(BandLimiter, CopiesTheBandsBinsAndNothingElse)
 {
-    static Spectrum master, work;
+    double* const work = fast;
     std::uint64_t seed = 26;
     for (double& x : master)
         x = next_uniform(seed);
@@ -220,10 +231,7 @@ TEST(BandPlan, ChaptersMatchTheSegmentsAndTheLabelTrack)
 // takes the full inverse itself.)
 TEST(BandSeries, BandInverseGivesTheFullInversesDoublesForEveryBand)
 {
-    static Spectrum master, fast, full;
     static double weights[BIN_COUNT + 1];
-    static SineTable table;
-    static SampleBuffer fast_samples, full_samples;
     random_state = RANDOM_SEEDS;
     build_pink_spectrum(master, weights, table);
     ThirdOctaveBand bands[BAND_COUNT];
@@ -237,8 +245,8 @@ TEST(BandSeries, BandInverseGivesTheFullInversesDoublesForEveryBand)
         limit_to_band(master, fast, band);
         std::fill(full, full + SPECTRUM_LENGTH, 0.0);
         limit_to_band(master, full, band);
-        const SegmentStats fast_stats =
-            render_band_segment(fast, fast_samples, table, band.first_bin, band.last_bin);
+        SegmentStats fast_stats {};
+        ASSERT_EQ(render_band_segment(fast, fast_samples, table, band.first_bin, band.last_bin, &fast_stats), 0);
         const SegmentStats full_stats = render_segment(full, full_samples, table);
         std::int32_t differing = 0;
         for (std::int32_t i = 0; i < SPECTRUM_LENGTH; ++i)
@@ -247,5 +255,47 @@ TEST(BandSeries, BandInverseGivesTheFullInversesDoublesForEveryBand)
         EXPECT_EQ(std::memcmp(fast_samples, full_samples, sizeof fast_samples), 0);
         for (const auto field : {&SegmentStats::mean, &SegmentStats::min, &SegmentStats::max, &SegmentStats::rms})
             EXPECT_EQ(bits(fast_stats.*field), bits(full_stats.*field));
+    }
+}
+
+// A band whose bins are no range within the spectrum is refused: the band's
+// inverse touches nothing, so `work` still holds what it held (in the run,
+// the previous segment's signal, which no inverse may take for the band's)
+// and no sample is rendered. In a series the refusal ends it with EINVAL
+// before any write (to a descriptor that would fail any), the band line
+// printed and no statistics line, and no later band is rendered.
+TEST(BandSeries, ABandOutsideTheSpectrumFailsTheSeries)
+{
+    // The band's input in `work`, a copy of it in `full`.
+    double* const work = fast;
+    std::int16_t* const samples = fast_samples;
+    fill_uniform(master, SPECTRUM_LENGTH, 40);
+    struct Range {
+        std::int32_t first, last;
+    };
+    for (const Range r : {Range{-1, 3}, Range{301, 300}, Range{213513, BIN_COUNT + 1}}) {
+        SCOPED_TRACE(testing::Message() << "bins " << r.first << " .. " << r.last);
+        fill_uniform(work, SPECTRUM_LENGTH, 41);
+        std::copy(work, work + SPECTRUM_LENGTH, full);
+        std::fill(samples, samples + FFT_SIZE, std::int16_t{77});
+        SegmentStats stats {};
+        errno = 0;
+        EXPECT_EQ(render_band_segment(work, samples, table, r.first, r.last, &stats), -1);
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(std::memcmp(work, full, sizeof(Spectrum)), 0);
+        EXPECT_EQ(std::count(samples, samples + FFT_SIZE, std::int16_t{77}), FFT_SIZE);
+
+        const ThirdOctaveBand plan[] = {{100.0, r.first, r.last}, {200.0, 2000, 2500}};
+        std::int32_t audio_bytes = 0;
+        testing::internal::CaptureStdout();
+        errno = 0;
+        const int result = render_bands(plan, 2, master, work, samples, table, -1, &audio_bytes);
+        const int error = errno;
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(error, EINVAL) << std::strerror(error);
+        EXPECT_EQ(audio_bytes, 0);
+        EXPECT_EQ(out.rfind("fc    100.000, low ", 0), 0u) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     }
 }

@@ -84,11 +84,107 @@ TEST(EndToEnd, WritesThePinnedFileAndPrintsThe74Lines)
         << info.st_blocks << " blocks of 512 bytes";
 }
 
+// The storage for the whole file is set aside once, after the header and
+// before the first sample, and the file's size stays what has been written;
+// each segment's writeback starts as soon as the segment is written, so
+// that the flush before the name finds little left to write. Read from the
+// fault library's trace of the run's fallocate, writes and writeback
+// hints, on the unnamed path and on the named one.
+TEST(EndToEnd, SetsTheFileAsideAndStartsEachSegmentsWriteback)
+{
+    if (!can_inject_faults())
+        GTEST_SKIP() << "the run is traced through the fault library, which reaches only a native dynamic build";
+    bool set_aside_everywhere = true;
+    for (const char* const path_faults : {"", ",tmpfile=EOPNOTSUPP"}) {
+        SCOPED_TRACE(*path_faults ? "named" : "unnamed");
+        TempFolder folder;
+        const std::string trace_path = folder.path + ".trace";
+        RunOptions options;
+        options.faults = "trace=" + trace_path + path_faults;
+        const RunResult run = run_pinkgen(folder.path, options);
+        std::istringstream trace(read_file(trace_path));
+        std::remove(trace_path.c_str());
+        ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.err;
+        long long written = 0;
+        int reservations = 0;
+        std::vector<long long> written_back_at;
+        for (std::string line; std::getline(trace, line);) {
+            SCOPED_TRACE(line);
+            std::istringstream fields(line);
+            std::string call;
+            long long size = -1;
+            fields >> call;
+            if (call == "fallocate") {
+                long long mode = -1, offset = -1, length = -1, result = -1, blocks = -1;
+                fields >> mode >> offset >> length >> result >> size >> blocks;
+                ++reservations;
+                EXPECT_EQ(written, static_cast<long long>(HEADER_BYTES)) << "set aside after the header only";
+                EXPECT_EQ(offset, 0);
+                EXPECT_EQ(length, static_cast<long long>(FILE_BYTES));
+                if (result == 0)
+                    EXPECT_GE(blocks * 512, static_cast<long long>(FILE_BYTES));
+                else
+                    set_aside_everywhere = false;
+            } else if (call == "sync_file_range") {
+                long long offset = -1, length = -1, flags = -1, result = -1;
+                fields >> offset >> length >> flags >> result >> size;
+                written_back_at.push_back(written);
+            } else {
+                ASSERT_EQ(call, "write");
+                long long count = -1, result = -1;
+                fields >> count >> result >> size;
+                written += result;
+            }
+            ASSERT_FALSE(fields.fail());
+            ASSERT_EQ(size, written) << "the file's size";
+        }
+        EXPECT_EQ(reservations, 1);
+        EXPECT_EQ(written, static_cast<long long>(FILE_BYTES));
+        std::vector<long long> segment_ends;
+        for (int s = 1; s <= SEGMENT_COUNT; ++s)
+            segment_ends.push_back(static_cast<long long>(segment_offset(s)));
+        EXPECT_EQ(written_back_at, segment_ends);
+        EXPECT_EQ(sha256_of(folder.path + "/pink3.wav"), pinned_sha256());
+    }
+    if (!set_aside_everywhere)
+        GTEST_SKIP() << "the filesystem of TMPDIR refused to set storage aside: the size kept meanwhile is not seen";
+}
+
+namespace {
+
+// Runs pinkgen with standard output a packet socket, which keeps each write
+// a message of its own: what it printed, in how many writes. Returns the
+// run's status as waitpid gives it.
+int run_counting_writes(const std::string& folder, RunOptions options, std::string& out, std::size_t& writes)
+{
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+        ADD_FAILURE() << "no socket pair";
+        return -1;
+    }
+    options.stdout_fd = ends[1];
+    const std::string capture = folder + ".capture";
+    const pid_t pid = start_pinkgen(folder, options, capture);
+    close(ends[1]);
+    out.clear();
+    writes = 0;
+    char message[1 << 16];
+    for (ssize_t got; (got = read(ends[0], message, sizeof message)) > 0; ++writes)
+        out.append(message, static_cast<std::size_t>(got));
+    close(ends[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        ADD_FAILURE() << "could not run pinkgen";
+    std::remove((capture + ".err").c_str());
+    return status;
+}
+
+} // namespace
+
 // Under a memory limit that leaves the C library no room for standard
 // output's buffer, the report still goes out in one write, as without it.
 // The first limit, in steps of 64 KiB, at which the run starts at all leaves
-// less room than the 132 KiB by which the C library's heap grows. Standard
-// output is a packet socket, which keeps each write a message of its own.
+// less room than the 132 KiB by which the C library's heap grows.
 TEST(EndToEnd, ReportsInOneWriteUnderATightMemoryLimit)
 {
     if (PINKGEN_SANITIZED)
@@ -97,23 +193,11 @@ TEST(EndToEnd, ReportsInOneWriteUnderATightMemoryLimit)
         GTEST_SKIP() << "the emulator's own memory counts against the limit";
     TempFolder folder;
     for (rlim_t limit = rlim_t{4} << 20; limit <= rlim_t{256} << 20; limit += rlim_t{64} << 10) {
-        int ends[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
         RunOptions options;
         options.address_space_limit = limit;
-        options.stdout_fd = ends[1];
-        const std::string capture = folder.path + ".capture";
-        const pid_t pid = start_pinkgen(folder.path, options, capture);
-        close(ends[1]);
         std::string out;
         std::size_t writes = 0;
-        char message[1 << 16];
-        for (ssize_t got; (got = read(ends[0], message, sizeof message)) > 0; ++writes)
-            out.append(message, static_cast<std::size_t>(got));
-        close(ends[0]);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        std::remove((capture + ".err").c_str());
+        const int status = run_counting_writes(folder.path, options, out, writes);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             continue;   // too tight for the run to start
         EXPECT_EQ(out, read_file(GOLDEN_STDOUT));
@@ -121,6 +205,37 @@ TEST(EndToEnd, ReportsInOneWriteUnderATightMemoryLimit)
         return;
     }
     FAIL() << "the run did not start under any limit up to 256 MiB";
+}
+
+// The run keeps the buffering that standard output was started with: in one
+// piece to a socket or a pipe, line by line where the environment asked for
+// it (stdbuf -oL), and unbuffered where it asked for none (stdbuf -o0), where
+// each printing call writes at once: more writes than lines, as the header's
+// tag line takes two.
+TEST(EndToEnd, KeepsTheBufferingThatWasAskedFor)
+{
+    if (!can_inject_faults())
+        GTEST_SKIP() << "stdbuf is preloaded, which reaches only a native dynamic build";
+    struct Case {
+        const char* name;
+        bool line_buffered, unbuffered;
+        std::size_t min_writes, max_writes;
+    };
+    for (const Case c : {Case{"to a socket", false, false, 1, 1}, Case{"stdbuf -oL", true, false, 74, 74},
+                         Case{"stdbuf -o0", false, true, 75, 200}}) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        RunOptions options;
+        options.line_buffered_stdout = c.line_buffered;
+        options.unbuffered_stdout = c.unbuffered;
+        std::string out;
+        std::size_t writes = 0;
+        const int status = run_counting_writes(folder.path, options, out, writes);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(out, read_file(GOLDEN_STDOUT));
+        EXPECT_GE(writes, c.min_writes);
+        EXPECT_LE(writes, c.max_writes);
+    }
 }
 
 namespace {
@@ -230,6 +345,83 @@ std::uintptr_t load_address(pid_t pid)
     return 0;
 }
 
+// The program's large arrays, as its symbol table names them, and how many
+// whole large pages from each one's start it asks to have backed by large
+// pages: the two spectra (4 MB and 16 bytes each), the samples with the
+// sine table (2 MB and 8 bytes: its record's padding is not asked for) and
+// the transform's tables (2.5 MB).
+struct LargeArray {
+    const char* symbol;
+    std::uintptr_t advised_pages;
+};
+constexpr LargeArray LARGE_ARRAYS[] = {{"master", 2},
+                                       {"work", 2},
+                                       {"samples_and_table", 1},
+                                       {"real_fft_steps::(anonymous namespace)::tables", 1}};
+constexpr std::uintptr_t LARGE_PAGE = 2 * 1024 * 1024;
+
+// What /proc shows of a run stopped by the fault library before it closes
+// its complete file: where its large arrays are (from the symbol table and,
+// for a position-independent program, its load address) and its smaps. The
+// run is then let go on, and must end well.
+struct StoppedRun {
+    std::vector<std::uintptr_t> arrays;
+    std::string smaps;
+};
+
+void stop_before_close(StoppedRun& stopped)
+{
+    std::vector<std::string> names;
+    for (const LargeArray& array : LARGE_ARRAYS)
+        names.emplace_back(array.symbol);
+    const std::vector<std::uintptr_t> offsets = symbol_addresses(names);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        ASSERT_NE(offsets[i], 0u) << "no symbol " << names[i] << " in " << PINKGEN_PATH;
+    // A position-independent program's symbols count from its load address.
+    const bool position_independent = read_file(PINKGEN_PATH).substr(16, 1) == "\x03";
+
+    TempFolder folder;
+    RunOptions options;
+    options.faults = "stop_before=close";
+    const std::string capture = folder.path + ".capture";
+    const pid_t pid = start_pinkgen(folder.path, options, capture);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status)) << status;
+    const std::uintptr_t base = position_independent ? load_address(pid) : 0;
+    stopped.smaps = read_file("/proc/" + std::to_string(pid) + "/smaps");
+    kill(pid, SIGCONT);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    std::remove((capture + ".out").c_str());
+    std::remove((capture + ".err").c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (position_independent) {
+        ASSERT_NE(base, 0u);
+    }
+    for (const std::uintptr_t offset : offsets)
+        stopped.arrays.push_back(base + offset);
+}
+
+// The mappings of an smaps text whose VmFlags hold `flag`, as [begin, end).
+std::vector<std::pair<std::uintptr_t, std::uintptr_t>> mappings_flagged(const std::string& smaps,
+                                                                         const std::string& flag)
+{
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> flagged;
+    std::istringstream lines(smaps);
+    std::uintptr_t begin = 0, end = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t dash = line.find('-');
+        if (dash != std::string::npos && dash > 0 && line.find_first_not_of("0123456789abcdef") == dash) {
+            begin = static_cast<std::uintptr_t>(std::stoull(line.substr(0, dash), nullptr, 16));
+            end = static_cast<std::uintptr_t>(std::stoull(line.substr(dash + 1), nullptr, 16));
+        } else if (line.rfind("VmFlags:", 0) == 0 && (line + " ").find(" " + flag + " ") != std::string::npos) {
+            flagged.emplace_back(begin, end);
+        }
+    }
+    return flagged;
+}
+
 } // namespace
 
 // The large arrays start on a 2 MB boundary in the running program, so that
@@ -245,33 +437,31 @@ TEST(EndToEnd, LargeArraysStartOnLargePageBoundaries)
         GTEST_SKIP() << "the run is stopped through the fault library, which reaches only a native dynamic build";
     if (std::string(NM_PATH).empty())
         SKIP_WITHOUT_CAPABILITY("the build found no nm (binutils)");
-    const std::vector<std::string> arrays = {"master", "work", "samples_and_table",
-                                             "real_fft_steps::(anonymous namespace)::tables"};
-    const std::vector<std::uintptr_t> offsets = symbol_addresses(arrays);
-    for (std::size_t i = 0; i < arrays.size(); ++i)
-        ASSERT_NE(offsets[i], 0u) << "no symbol " << arrays[i] << " in " << PINKGEN_PATH;
-    // A position-independent program's symbols count from its load address.
-    const bool position_independent = read_file(PINKGEN_PATH).substr(16, 1) == "\x03";
+    StoppedRun run;
+    ASSERT_NO_FATAL_FAILURE(stop_before_close(run));
+    for (std::size_t i = 0; i < run.arrays.size(); ++i)
+        EXPECT_EQ(run.arrays[i] % LARGE_PAGE, 0u) << LARGE_ARRAYS[i].symbol << " at " << std::hex << run.arrays[i];
+}
 
-    TempFolder folder;
-    RunOptions options;
-    options.faults = "stop_before=close";
-    const std::string capture = folder.path + ".capture";
-    const pid_t pid = start_pinkgen(folder.path, options, capture);
-    ASSERT_GT(pid, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
-    ASSERT_TRUE(WIFSTOPPED(status)) << status;
-    const std::uintptr_t base = position_independent ? load_address(pid) : 0;
-    kill(pid, SIGCONT);
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    std::remove((capture + ".out").c_str());
-    std::remove((capture + ".err").c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    if (position_independent) {
-        ASSERT_NE(base, 0u);
-    }
-    constexpr std::uintptr_t LARGE_PAGE = 2 * 1024 * 1024;
-    for (std::size_t i = 0; i < arrays.size(); ++i)
-        EXPECT_EQ((base + offsets[i]) % LARGE_PAGE, 0u) << arrays[i] << " at " << std::hex << base + offsets[i];
+// Each whole large page of each large array is advised to be backed by large
+// pages: the kernel marks such a mapping "hg" in its VmFlags, whether or
+// not it found a large page for it.
+TEST(EndToEnd, LargePagesAreAskedForEveryLargeArray)
+{
+    if (!can_inject_faults())
+        GTEST_SKIP() << "the run is stopped through the fault library, which reaches only a native dynamic build";
+    if (std::string(NM_PATH).empty())
+        SKIP_WITHOUT_CAPABILITY("the build found no nm (binutils)");
+    if (access("/sys/kernel/mm/transparent_hugepage/enabled", F_OK) != 0)
+        GTEST_SKIP() << "this kernel has no transparent huge pages, so no advice for them";
+    StoppedRun run;
+    ASSERT_NO_FATAL_FAILURE(stop_before_close(run));
+    const auto advised = mappings_flagged(run.smaps, "hg");
+    for (std::size_t i = 0; i < run.arrays.size(); ++i)
+        for (std::uintptr_t page = 0; page < LARGE_ARRAYS[i].advised_pages; ++page) {
+            const std::uintptr_t begin = run.arrays[i] + page * LARGE_PAGE, end = begin + LARGE_PAGE;
+            EXPECT_TRUE(std::any_of(advised.begin(), advised.end(),
+                                    [=](const auto& mapping) { return mapping.first <= begin && end <= mapping.second; }))
+                << "page " << page << " of " << LARGE_ARRAYS[i].symbol << " at " << std::hex << begin;
+        }
 }

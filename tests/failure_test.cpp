@@ -163,6 +163,7 @@ TEST(Failure, InjectedFaults)
         const char* message;
         Left left;
         bool empty_folder = false;
+        int taken = 0;   // temporary names taken by someone else, whose files must stay
     };
     const char* const io_error = "pinkgen: cannot write pink3.wav: Input/output error\n";
     const char* const no_space = "pinkgen: cannot write pink3.wav: No space left on device\n";
@@ -206,6 +207,14 @@ TEST(Failure, InjectedFaults)
         {"storage not set aside, disk full", "fallocate=ENOSPC", false, false, 0, "", Left::new_file},
         {"storage not set aside, named", "tmpfile=EOPNOTSUPP,fallocate=EOPNOTSUPP", false, false, 0, "",
          Left::new_file, true},
+        // Someone else's file under a temporary name that the run tries is
+        // left alone, and the run tries another, a hundred in all.
+        {"temporary names taken", "taken=3", false, false, 0, "", Left::new_file, false, 3},
+        {"temporary names taken, named", "tmpfile=EOPNOTSUPP,taken=3", false, false, 0, "", Left::new_file, false, 3},
+        {"every temporary name taken", "taken=100", false, false, 1, "pinkgen: cannot write pink3.wav: File exists\n",
+         Left::older_file, false, 100},
+        {"every temporary name taken, named", "tmpfile=EOPNOTSUPP,taken=100", false, false, 1,
+         "pinkgen: cannot write pink3.wav: File exists\n", Left::older_file, false, 100},
         // Flushes the filesystem does not support: the run goes on.
         {"flushes unsupported", "fdatasync=EINVAL,folder_fsync=EINVAL", false, false, 0, "", Left::new_file},
         // Line-buffered, the first line ends the run by SIGPIPE while the
@@ -229,6 +238,15 @@ TEST(Failure, InjectedFaults)
         } else {
             EXPECT_TRUE(exited_with(run, c.exit_status)) << run.status << " " << run.err;
         }
+        // The others' files, empty as they made them, and then gone.
+        int others = 0;
+        for (const std::string& entry : folder_entries(place.folder.path))
+            if (c.taken > 0 && entry.rfind(".pink3.wav.", 0) == 0) {
+                ++others;
+                EXPECT_EQ(read_file(place.folder.path + "/" + entry), "") << entry;
+                std::remove((place.folder.path + "/" + entry).c_str());
+            }
+        EXPECT_EQ(others, c.taken);
         const std::vector<std::string> entries = folder_entries(place.folder.path);
         switch (c.left) {
         case Left::older_file:
@@ -350,13 +368,36 @@ void expect_signal_leaves_the_older_file(int signal_number, const RunOptions& op
     ADD_FAILURE() << "every run finished before the signal";
 }
 
+// The signals that end a process by default and that a program can catch:
+// the run catches each of them to remove its temporary file first. Checked
+// against every signal number there is: the others are those that cannot
+// be caught (SIGKILL, SIGSTOP), those that do not end a process by default,
+// SIGXFSZ, which the run ignores (a write past the file-size limit fails
+// instead), and those that the C library keeps for itself, below SIGRTMIN.
+std::vector<int> signals_the_run_catches()
+{
+    std::vector<int> caught = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                               SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+#ifdef SIGSTKFLT
+                               SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+                               SIGPWR,
+#endif
+                               SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS};
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
+        caught.push_back(signal_number);
+    return caught;
+}
+
 } // namespace
 
 // Every signal that ends the run, sent while it writes, leaves the older
 // file and nothing else. The unnamed file vanishes with the process; on the
 // named path (O_TMPFILE refused, as a filesystem without it refuses it) the
-// handler removes the file first. Without /proc the run takes the named path
-// from the start; that row runs as user nobody.
+// handler removes the file first: every signal the run catches is sent
+// there. Without /proc the run takes the named path from the start; that
+// row runs as user nobody.
 TEST(Failure, SignalsDuringTheRunLeaveTheOlderFile)
 {
     struct Case {
@@ -364,12 +405,24 @@ TEST(Failure, SignalsDuringTheRunLeaveTheOlderFile)
         bool named;
         bool without_proc;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {SIGKILL, false, false}, {SIGQUIT, false, false}, {SIGUSR1, false, false},
         {SIGALRM, false, false}, {SIGRTMIN + 1, false, false},
-        {SIGTERM, true, false},  {SIGUSR1, true, false},  {SIGHUP, true, false},
         {SIGTERM, false, true},
     };
+    // Each signal number either among the named rows or left out for its reason.
+    std::vector<int> seen(static_cast<std::size_t>(SIGRTMAX) + 1, 0);
+    for (const int signal_number : signals_the_run_catches()) {
+        cases.push_back({signal_number, true, false});
+        ++seen[static_cast<std::size_t>(signal_number)];
+    }
+    for (const int signal_number : {SIGKILL, SIGSTOP, SIGCHLD, SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU, SIGURG, SIGWINCH,
+                                    SIGXFSZ})
+        ++seen[static_cast<std::size_t>(signal_number)];
+    for (int signal_number = SIGSYS + 1; signal_number < SIGRTMIN; ++signal_number)
+        ++seen[static_cast<std::size_t>(signal_number)];
+    for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number)
+        ASSERT_EQ(seen[static_cast<std::size_t>(signal_number)], 1) << "signal " << signal_number;
     std::string left_out;
     for (const Case& c : cases) {
         const std::string row = std::string(strsignal(c.signal_number)) + (c.named ? ", named" : "") +
@@ -377,8 +430,8 @@ TEST(Failure, SignalsDuringTheRunLeaveTheOlderFile)
         SCOPED_TRACE(row);
         std::string reason;
         if (c.named && !can_inject_faults()) {
-            leave_out(left_out, row, "the fault library is preloaded, which reaches only a native dynamic build");
-            continue;
+            leave_out(left_out, "the named rows", "the fault library is preloaded, which reaches only a native dynamic build");
+            break;
         }
         if (c.without_proc && runtime_needs_proc(&reason)) {
             leave_out(left_out, row, reason);
@@ -463,24 +516,39 @@ TEST(Failure, StandardOutputFailuresKeepTheFile)
 }
 
 // The first error of standard output is the one reported: a later failure
-// with another error does not replace it.
+// with another error does not replace it. A failure that left no errno is
+// still a failure, reported as an input/output error, never as success.
 TEST(Failure, StandardOutputKeepsTheFirstError)
 {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (!std::freopen("/dev/full", "w", stdout))
-            _exit(2);
-        std::printf("a line\n");
-        std::fflush(stdout);   // No space left on device
-        stdout_note_error();
-        errno = EPIPE;
-        stdout_note_error();
-        _exit(stdout_finish() == -1 && errno == ENOSPC ? 0 : 1);
+    struct Case {
+        const char* name;
+        int errno_at_first_note;   // -1: as the failed flush left it
+        int reported;
+    };
+    for (const Case c : {Case{"first error kept", -1, ENOSPC}, Case{"no errno", 0, EIO}}) {
+        SCOPED_TRACE(c.name);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (!std::freopen("/dev/full", "w", stdout))
+                _exit(200);
+            std::printf("a line\n");
+            std::fflush(stdout);   // No space left on device
+            if (c.errno_at_first_note >= 0)
+                errno = c.errno_at_first_note;
+            stdout_note_error();
+            errno = EPIPE;
+            stdout_note_error();
+            if (stdout_finish() != -1)
+                _exit(0);
+            const int error = errno;
+            _exit(stdout_first_error().error == error ? error : 201);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.reported)
+            << "exit status " << WEXITSTATUS(status) << " (0: reported as success)";
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 namespace {

@@ -4,6 +4,11 @@
 // by commas:
 //   tmpfile=ERROR          an open with O_TMPFILE fails with ERROR, as on a
 //                          filesystem without it
+//   taken=N                the first N temporary names that the run tries
+//                          to take (an exclusive create, or a link, of a
+//                          name beginning ".pink3.wav.") are taken just
+//                          before by someone else: the library makes an
+//                          empty file of that name, which the call finds
 //   write_zero_after=N     once N bytes have gone to descriptors above 2 (the
 //                          output file), every write there returns 0
 //   write_short_at=N       the one write there that would go past byte N
@@ -31,6 +36,14 @@
 //                          open for writing (CALL is rename or close: the
 //                          output file's), so that a test can send
 //                          a signal at that very point
+//   trace=PATH             appends a line to PATH after each fallocate,
+//                          sync_file_range and write to a descriptor above
+//                          2, with the call's arguments, its result and the
+//                          file's size and blocks of 512 bytes then:
+//                          "fallocate MODE OFFSET LENGTH RESULT SIZE
+//                          BLOCKS", "sync_file_range OFFSET LENGTH FLAGS
+//                          RESULT SIZE BLOCKS" and "write COUNT RESULT SIZE
+//                          BLOCKS"; PATH holds no comma
 // ERROR is one of the names in ERRORS below. An unknown key, error name or
 // call is a mistake of the test: the process says so and exits with status
 // 125 before main. Calls that no fault names go to the C library. Its stdio
@@ -58,6 +71,7 @@ enum class StopPoint { none, rename, close };
 
 struct Faults {
     int tmpfile_error;            // 0: none
+    long long names_taken;        // still to take
     long long write_zero_after;   // -1: none
     long long write_short_at;     // -1: none
     long long write_interrupted_at;   // -1: none
@@ -71,8 +85,10 @@ struct Faults {
     int getflags_error;
     StopPoint stop_before;
 };
-Faults faults = {0, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, StopPoint::none};
+Faults faults = {0, 0, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, StopPoint::none};
 long long output_bytes;
+// The trace's descriptor, or -1.
+int trace_fd = -1;
 
 [[noreturn]] void refuse(const char* what, std::string_view text)
 {
@@ -119,10 +135,52 @@ StopPoint stop_named(std::string_view call)
     refuse("unknown call to stop before", call);
 }
 
+template <typename Function>
+Function next_symbol(const char* name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+void open_trace(std::string_view path)
+{
+    static auto real_open = next_symbol<int (*)(const char*, int, ...)>("open");
+    char name[4096];
+    if (path.size() >= sizeof name)
+        refuse("too long a trace path", path);
+    path.copy(name, path.size());
+    name[path.size()] = '\0';
+    trace_fd = real_open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (trace_fd < 0)
+        refuse("cannot open the trace", path);
+}
+
+// One line of the trace, with the size of the file behind `fd` (and its
+// blocks) appended, written past the interposed write.
+void trace(int fd, const char* format, ...)
+{
+    if (trace_fd < 0)
+        return;
+    static auto real_write = next_symbol<ssize_t (*)(int, const void*, size_t)>("write");
+    const int error = errno;
+    char line[160];
+    va_list arguments;
+    va_start(arguments, format);
+    int length = std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    struct stat info {};
+    fstat(fd, &info);
+    length += std::snprintf(line + length, sizeof line - static_cast<size_t>(length), " %lld %lld\n",
+                            static_cast<long long>(info.st_size), static_cast<long long>(info.st_blocks));
+    (void)real_write(trace_fd, line, static_cast<size_t>(length));
+    errno = error;
+}
+
 void set_fault(std::string_view key, std::string_view value)
 {
     if (key == "tmpfile")
         faults.tmpfile_error = error_named(value);
+    else if (key == "taken")
+        faults.names_taken = count_named(value);
     else if (key == "write_zero_after")
         faults.write_zero_after = count_named(value);
     else if (key == "write_short_at")
@@ -147,6 +205,8 @@ void set_fault(std::string_view key, std::string_view value)
         faults.getflags_error = error_named(value);
     else if (key == "stop_before")
         faults.stop_before = stop_named(value);
+    else if (key == "trace")
+        open_trace(value);
     else
         refuse("unknown fault", key);
 }
@@ -167,12 +227,6 @@ __attribute__((constructor)) void read_faults()
     }
 }
 
-template <typename Function>
-Function next_symbol(const char* name)
-{
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
-
 int fail_with(int error)
 {
     errno = error;
@@ -181,12 +235,33 @@ int fail_with(int error)
 
 using OpenFunction = int (*)(const char*, int, ...);
 
+// Someone else takes `path` first, while names are still to be taken and
+// it is a temporary name (its last part begins ".pink3.wav.").
+void take_name(const char* path)
+{
+    const std::string_view full = path;
+    const std::size_t slash = full.rfind('/');
+    const std::string_view last = slash == std::string_view::npos ? full : full.substr(slash + 1);
+    if (faults.names_taken <= 0 || last.rfind(".pink3.wav.", 0) != 0)
+        return;
+    --faults.names_taken;
+    static auto real_open = next_symbol<OpenFunction>("open");
+    static auto real_close = next_symbol<int (*)(int)>("close");
+    const int error = errno;
+    const int fd = real_open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0)
+        real_close(fd);
+    errno = error;
+}
+
 int open_with_faults(const char* name, const char* path, int flags, mode_t mode)
 {
 #ifdef O_TMPFILE
     if ((flags & O_TMPFILE) == O_TMPFILE && faults.tmpfile_error != 0)
         return fail_with(faults.tmpfile_error);
 #endif
+    if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL))
+        take_name(path);
     static OpenFunction real_open = nullptr;
     static OpenFunction real_open64 = nullptr;
     OpenFunction& real = name[4] == '6' ? real_open64 : real_open;
@@ -250,6 +325,8 @@ ssize_t write(int fd, const void* bytes, size_t count)
     const ssize_t written = real(fd, bytes, count);
     if (fd > 2 && written > 0)
         output_bytes += written;
+    if (fd > 2)
+        trace(fd, "write %zu %zd", count, written);
     return written;
 }
 
@@ -266,6 +343,7 @@ int linkat(int from_folder, const char* from, int to_folder, const char* to, int
     static auto real = next_symbol<int (*)(int, const char*, int, const char*, int)>("linkat");
     if (faults.link_error != 0)
         return fail_with(faults.link_error);
+    take_name(to);
     return real(from_folder, from, to_folder, to, flags);
 }
 
@@ -293,18 +371,27 @@ int close(int fd)
 int fallocate(int fd, int mode, off_t offset, off_t length)
 {
     static auto real = next_symbol<int (*)(int, int, off_t, off_t)>("fallocate");
-    if (faults.fallocate_error != 0)
-        return fail_with(faults.fallocate_error);
-    return real(fd, mode, offset, length);
+    const int result = faults.fallocate_error != 0 ? fail_with(faults.fallocate_error) : real(fd, mode, offset, length);
+    trace(fd, "fallocate %d %lld %lld %d", mode, static_cast<long long>(offset), static_cast<long long>(length), result);
+    return result;
 }
 
 // The same call where off_t is 32 bits and the program asks for 64.
 int fallocate64(int fd, int mode, off64_t offset, off64_t length)
 {
     static auto real = next_symbol<int (*)(int, int, off64_t, off64_t)>("fallocate64");
-    if (faults.fallocate_error != 0)
-        return fail_with(faults.fallocate_error);
-    return real(fd, mode, offset, length);
+    const int result = faults.fallocate_error != 0 ? fail_with(faults.fallocate_error) : real(fd, mode, offset, length);
+    trace(fd, "fallocate %d %lld %lld %d", mode, static_cast<long long>(offset), static_cast<long long>(length), result);
+    return result;
+}
+
+int sync_file_range(int fd, off64_t offset, off64_t length, unsigned int flags)
+{
+    static auto real = next_symbol<int (*)(int, off64_t, off64_t, unsigned int)>("sync_file_range");
+    const int result = real(fd, offset, length, flags);
+    trace(fd, "sync_file_range %lld %lld %u %d", static_cast<long long>(offset), static_cast<long long>(length), flags,
+          result);
+    return result;
 }
 
 int fdatasync(int fd)

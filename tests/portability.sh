@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds pinkgen eight ways and checks that every build writes the same file
-# and prints the same 74 lines, and passes the unit tests with their bit-exact
-# expectations: g++ -O0, g++ -O3 -march=native, clang++ -O2, static cross
+# and prints the same 74 lines, that its pinkgen-measure reads that file as
+# bit-transparent with the same lines and CSV in every build, and that it
+# passes the unit tests with their bit-exact expectations: g++ -O0, g++ -O3 -march=native, clang++ -O2, static cross
 # builds for aarch64 and big-endian s390x run under qemu-user, a static
 # 32-bit x86 build (SSE2 doubles) run natively, a static Windows build
 # (mingw-w64) run under wine, and a WebAssembly build (emscripten) run under
@@ -36,7 +37,7 @@ segment_bytes=$(( $(sed -n 's/^Data size = //p' "$golden") / $(grep -c ', rms ' 
 
 missing=()
 for tool in cmake g++ clang++ aarch64-linux-gnu-g++ s390x-linux-gnu-g++ qemu-aarch64 qemu-s390x \
-            i686-linux-gnu-g++ x86_64-w64-mingw32-g++-posix wine wineboot wineserver stdbuf groff; do
+            i686-linux-gnu-g++ x86_64-w64-mingw32-g++-posix wine wineboot wineserver stdbuf groff sox; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=("/usr/src/googletest (googletest)")
@@ -86,8 +87,10 @@ configure_args() {
 #   digests.sine_table: the C library's sin differs in some last bits (the
 #     file does not), on i686's static glibc and mingw-w64.
 #   Failure.InjectedFaults, Failure.SignalDuringAFailedCommitLeavesNoTemporaryFile,
-#     and the two EndToEnd tests that stop the run before its file's close
-#     (the terminal's lines, the spectra's alignment), and the rows of
+#     the three EndToEnd tests that stop the run before its file's close
+#     (the terminal's lines, the arrays' alignment and their large-page
+#     advice), the one that traces its storage, writes and writeback, the
+#     one that runs under stdbuf -oL and -o0, and the rows of
 #     Failure.SignalsDuringTheRunLeaveTheOlderFile,
 #     Failure.StandardOutputFailuresKeepTheFile, Failure.AppendOnlyFolder and
 #     Success.ReplacesAnExistingFileWithUmaskPermissions that need them: the
@@ -105,6 +108,8 @@ preloaded="Failure.InjectedFaults Failure.SignalDuringAFailedCommitLeavesNoTempo
 preloaded+=" Failure.SignalsDuringTheRunLeaveTheOlderFile Failure.StandardOutputFailuresKeepTheFile"
 preloaded+=" Failure.AppendOnlyFolder Success.ReplacesAnExistingFileWithUmaskPermissions"
 preloaded+=" EndToEnd.ReportsLineByLineToATerminal EndToEnd.LargeArraysStartOnLargePageBoundaries"
+preloaded+=" EndToEnd.KeepsTheBufferingThatWasAskedFor EndToEnd.LargePagesAreAskedForEveryLargeArray"
+preloaded+=" EndToEnd.SetsTheFileAsideAndStartsEachSegmentsWriteback"
 expected_skips() {
   case "$1" in
     aarch64|s390x) echo "$preloaded Success.WritesThePinnedFileWithoutProc" \
@@ -224,6 +229,70 @@ check_replace_and_refuse() {
      [ "$(ls -A "$run")" != pink3.wav ] || [ -n "$(ls -A "$run/pink3.wav")" ]; then
     fail "$name" "with a folder named pink3.wav: status $status, '$(head -c 200 "$dir/refuse.err")', left: $(ls -A "$run")"
   fi
+}
+
+# The build's pinkgen-measure on the file that the build wrote, and on two
+# recordings that sox makes of it once for the whole check: it must give
+# each case's status and line, and print the same lines and write the same
+# CSV as every other build, since the measure keeps the project's
+# floating-point rules (the first build that gets there is the reference;
+# CR LF line ends are taken as LF). The recordings take the reader through
+# 24-bit extensible and float samples, a second channel, a resampling onto
+# another rate, a gain and a lead-in, on every build: big-endian, 32-bit,
+# Windows and WebAssembly among them.
+#   case | sox's output options and effects (none: the file itself) | options | status | a line it must print
+measure_cases=(
+  "file||--exact|0|bit-transparent"
+  "48k-24-bit-second-channel|-b 24 {} remix 0 1 rate 48k||0|channel: 2"
+  "float-gain-lead-in|-e floating-point -b 32 {} vol -6dB pad 0.5|--exact|1|differs from sample 0: gain -6.00 dB"
+)
+check_measure() {
+  local name=$1 dir=$2 emulator=$3 program=$2/pinkgen-measure run=$2/run row
+  local recordings=$work_dir/measure-recordings
+  [ -f "$program.exe" ] && program=$program.exe
+  [ -f "$program.js" ] && program=$program.js
+  if [ "$(sha256sum "$run/pink3.wav" 2> /dev/null | cut -d' ' -f1)" != "$expected_sha256" ]; then
+    fail "$name" "pinkgen-measure was not run: the build wrote no pinned pink3.wav"
+    return
+  fi
+  for row in "${measure_cases[@]}"; do
+    local case sox_args options expected_status expected_line recording status=0 form
+    IFS='|' read -r case sox_args options expected_status expected_line <<< "$row"
+    recording=$run/pink3.wav
+    if [ -n "$sox_args" ]; then
+      recording=$recordings/$case.wav
+      if [ ! -f "$recording" ]; then
+        mkdir -p "$recordings"
+        # shellcheck disable=SC2086 # the options are words
+        if ! sox -R "$run/pink3.wav" ${sox_args//\{\}/$recordings/part-$case.wav}; then
+          fail "$name" "sox could not make the recording $case"
+          continue
+        fi
+        mv "$recordings/part-$case.wav" "$recording"
+      fi
+    fi
+    rm -f "$run/measure.csv"
+    # shellcheck disable=SC2086 # the emulator and the options are words
+    (cd "$run" && $emulator "$program" "$recording" $options --csv measure.csv > measure.raw 2> measure.err) ||
+      status=$?
+    tr -d '\r' < "$run/measure.raw" > "$run/measure.txt"
+    tr -d '\r' < "$run/measure.csv" > "$run/measure.lf.csv" 2> /dev/null
+    if [ "$status" != "$expected_status" ] || ! grep -qxF "$expected_line" "$run/measure.txt"; then
+      fail "$name" "pinkgen-measure on $case: status $status (expected $expected_status), no line '$expected_line':
+      $(head -c 300 "$run/measure.err")"
+      continue
+    fi
+    for form in txt lf.csv; do
+      local reference=$work_dir/measure-reference.$case.$form line
+      if [ ! -f "$reference" ]; then
+        cp "$run/measure.$form" "$reference"
+      elif ! cmp -s "$run/measure.$form" "$reference"; then
+        line=$(cmp "$run/measure.$form" "$reference" 2>&1 | sed -n 's/.* line \([0-9]*\).*/\1/p')
+        fail "$name" "pinkgen-measure's ${form#lf.} on $case differs from the first build's at line ${line:-?}:
+      '$(sed -n "${line:-1}p" "$run/measure.$form")' instead of '$(sed -n "${line:-1}p" "$reference")'"
+      fi
+    done
+  done
 }
 
 # The output of a log's failed tests, indented: from each failed test's
@@ -405,9 +474,10 @@ check_windows_device_faults() {
 # The Windows zip made from this build (cpack -G ZIP), unpacked: it holds the
 # figures and its text files with CR LF line ends; its program, run under
 # wine in an empty folder, writes the pinned file and the 74 lines (CR LF
-# accepted), and nothing else. The run is repeated under the same rule
-# as a test's: once in the whole check, and only when wine's own message
-# shows that it could not run the program.
+# accepted), and nothing else, and its pinkgen-measure.exe finds all of
+# that file in it. The first run is repeated under the same rule as a
+# test's: once in the whole check, and only when wine's own message shows
+# that it could not run the program.
 check_windows_zip() {
   local dir=$1 zip_dir=$1/zip status=0
   rm -rf "$zip_dir" && mkdir -p "$zip_dir/run"
@@ -419,9 +489,9 @@ check_windows_zip() {
   zip=$(ls "$zip_dir"/pinkgen-*-win64.zip)
   top=$zip_dir/$(basename "$zip" .zip)
   (cd "$zip_dir" && cmake -E tar xf "$zip") || { fail windows "$zip does not unpack"; return; }
-  local text_files=(LICENSE.txt README.md README-Windows.txt pinkgen.txt pink3-labels.txt pink3-segments.csv
-                    pink3-chapters.txt pink3.wav.sha256 pink3-segments.sha256)
-  for file in pinkgen.exe docs/spectrum.png docs/bands.png docs/levels.png "${text_files[@]}"; do
+  local text_files=(LICENSE.txt README.md README-Windows.txt pinkgen.txt pinkgen-measure.txt pink3-labels.txt
+                    pink3-segments.csv pink3-chapters.txt pink3.wav.sha256 pink3-segments.sha256)
+  for file in pinkgen.exe pinkgen-measure.exe docs/spectrum.png docs/bands.png docs/levels.png "${text_files[@]}"; do
     [ -f "$top/$file" ] || fail windows "the zip lacks $file"
   done
   # Its text files end their lines as Windows does, and its README starts
@@ -453,6 +523,11 @@ check_windows_zip() {
   else
     echo "    $(basename "$zip"): unpacked, its pinkgen.exe writes the pinned file"
   fi
+  status=0
+  (cd "$zip_dir/run" && wine "$top/pinkgen-measure.exe" pink3.wav > "$zip_dir/measure.txt" 2>&1) || status=$?
+  if [ "$status" != 0 ]; then
+    fail windows "the zip's pinkgen-measure.exe on that file exited with $status ($(head -c 300 "$zip_dir/measure.txt"))"
+  fi
 }
 
 # Without SSE2 doubles (x87's wider intermediates) the build must refuse.
@@ -469,6 +544,7 @@ check_x87_refused() {
 }
 
 mkdir -p "$work_dir"
+rm -rf "$work_dir"/measure-reference.* "$work_dir/measure-recordings"
 for name in "${builds[@]}"; do
   dir=$work_dir/$name
   configure_args "$name" || { fail "$name" "unknown build"; continue; }
@@ -489,6 +565,7 @@ for name in "${builds[@]}"; do
   [[ $name == i686 ]] && check_x87_refused
   check_run "$name" "$dir" "$emulator"
   check_replace_and_refuse "$name" "$dir" "$emulator"
+  check_measure "$name" "$dir" "$emulator"
   [[ $name == windows ]] && check_windows_reasons "$dir"
   [[ $name == wasm ]] && check_full_disk wasm "$dir" "$dir/pinkgen.js" node
   [[ $name == wasm ]] && check_wasm_forms "$dir"
@@ -507,4 +584,4 @@ if [ ${#failures[@]} -gt 0 ]; then
   echo "portability: ${#failures[@]} of ${#builds[@]} builds failed: ${failures[*]}"
   exit 1
 fi
-echo "portability: all ${#builds[@]} builds give the same 74 lines and the same file"
+echo "portability: all ${#builds[@]} builds give the same 74 lines and the same file, and measure it the same"

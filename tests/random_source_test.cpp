@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -127,17 +128,23 @@ TEST_F(RandomSource, StagesReturnToTheirSeedsAfterTheirPeriods)
 
 // The batch form gives the values of the one-by-one form and leaves the
 // state where it would, from the seeds and from a state part way through,
-// with each kernel family that the processor runs.
+// with each kernel family that the processor runs. The AVX2 and AVX-512
+// families make a long run's values in their chunk kernel; the others (the
+// SIMD128 family's measured no faster) and a short run take the plain loop.
 TEST_F(RandomSource, FillMatchesOneValueAtATime)
 {
     static double filled[RUN_VALUES];
-    for_each_kernel_family([](const char* family) {
-        SCOPED_TRACE(family);
+    for_each_kernel_family([](const KernelFamily& family) {
+        SCOPED_TRACE(family.name);
+        const std::string_view name = family.name;
+        const bool vector_form = name == "avx2" || name == "avx512";
         random_state = RANDOM_SEEDS;
         for (const int count : {1, 3, 1000, RUN_VALUES - 1004}) {
             SCOPED_TRACE(count);
             const RandomState start = random_state;
-            white_noise_fill(filled, count);
+            const std::int64_t before = noise_vector_values();
+            white_noise_fill(family, filled, count);
+            EXPECT_EQ(noise_vector_values() - before, vector_form && count > 1000 ? count : 0);
             const RandomState after_fill = random_state;
             random_state = start;
             for (int i = 0; i < count; ++i)

@@ -28,6 +28,16 @@ double slow[MAX_SIZE + 2];
 double fast_table[MAX_SIZE / 4 + 1];
 double slow_table[MAX_SIZE / 4 + 1];
 
+// Past 2^19 samples the stages read the table directly instead of the
+// per-stage twiddles: the arrays for 2^20.
+constexpr int BIG_LOG2 = MAX_LOG2 + 1;
+constexpr int BIG_SIZE = 1 << BIG_LOG2;
+double big_input[BIG_SIZE + 2];
+double big_fast[BIG_SIZE + 2];
+double big_slow[BIG_SIZE + 2];
+double big_fast_table[BIG_SIZE / 4 + 1];
+double big_slow_table[BIG_SIZE / 4 + 1];
+
 // A way to fill the input, by name.
 struct Data {
     const char* name;
@@ -70,12 +80,12 @@ void fill_ones(double* x, int count, std::uint64_t)
 }
 
 // Both transforms of `input`, then the first `compare` doubles compared as bits.
-void expect_same_bits(int log2, int inverse, int compare)
+void expect_same_bits(const KernelFamily& family, int log2, int inverse, int compare)
 {
     const int n = 1 << log2;
     std::memcpy(fast, input, sizeof(double) * static_cast<std::size_t>(n + 2));
     std::memcpy(slow, input, sizeof(double) * static_cast<std::size_t>(n + 2));
-    real_fft(fast, log2, fast_table, inverse);
+    real_fft(family, fast, log2, fast_table, inverse);
     literal::real_fft(slow, log2, slow_table, inverse);
     for (int i = 0; i < compare; ++i)
         if (bits(fast[i]) != bits(slow[i])) {
@@ -83,7 +93,7 @@ void expect_same_bits(int log2, int inverse, int compare)
         }
 }
 
-void sweep()
+void sweep(const KernelFamily& family)
 {
     for (const Data d : {Data{"uniform", fill_uniform}, Data{"awkward", fill_awkward},
                          Data{"signed zeros", fill_signed_zeros}, Data{"impulse", fill_impulse},
@@ -94,11 +104,11 @@ void sweep()
             d.fill(input, n + 2, static_cast<std::uint64_t>(log2));
             {
                 SCOPED_TRACE("forward");
-                expect_same_bits(log2, 0, n + 2);
+                expect_same_bits(family, log2, 0, n + 2);
             }
             {
                 SCOPED_TRACE("inverse");
-                expect_same_bits(log2, 1, n);
+                expect_same_bits(family, log2, 1, n);
             }
         }
     }
@@ -108,7 +118,7 @@ void sweep()
 
 TEST(RealFftOracle, DefaultKernelsMatchTheLiteralTransform)
 {
-    sweep();
+    sweep(cpu_kernel_family());
 }
 
 TEST(RealFftOracle, EveryKernelFamilyMatchesTheLiteralTransform)
@@ -116,16 +126,16 @@ TEST(RealFftOracle, EveryKernelFamilyMatchesTheLiteralTransform)
     // A family that the processor runs but the table leaves out would be
     // tested nowhere.
     std::string names;
-    for_each_kernel_family([&names](const char* family) {
+    for_each_kernel_family([&names](const KernelFamily& family) {
         if (!names.empty())
             names += ' ';
-        names += family;
+        names += family.name;
     });
     ASSERT_EQ(names, expected_kernel_families());
 
-    for_each_kernel_family([](const char* family) {
-        SCOPED_TRACE(family);
-        sweep();
+    for_each_kernel_family([](const KernelFamily& family) {
+        SCOPED_TRACE(family.name);
+        sweep(family);
     });
 }
 
@@ -150,49 +160,66 @@ void fill_garbage(double* x, int count, std::uint64_t seed)
 // A band's inverse, with garbage in every bin outside the band, against the
 // full inverse of the band with +0 elsewhere (all n + 2
 // doubles, the two left over included) and against the literal transform
-// (the n samples), at every size, for ranges at the edges and inside, the
-// band's doubles random or zeros of random sign.
-void band_sweep(const char* family)
+// (the n samples), at every size and one past the per-stage twiddles, where
+// the band's inverse is the full one over the band with +0 elsewhere, for
+// ranges at the edges and inside, the band's doubles random or zeros of
+// random sign.
+void band_sweep(const KernelFamily& family)
 {
-    for (int log2 = 2; log2 <= MAX_LOG2; ++log2) {
+    for (int log2 = 2; log2 <= BIG_LOG2; ++log2) {
         const int n = 1 << log2, half = n / 2;
+        // The arrays of this size: the band alone, the band's inverse, the
+        // full inverse and their table (the literal one's below).
+        const bool big = log2 > MAX_LOG2;
+        double* const in = big ? big_input : band_input;
+        double* const banded = big ? big_fast : fast;
+        double* const whole = big ? big_slow : full;
+        double* const table = big ? big_fast_table : fast_table;
+        const bool literal_too = log2 <= 16;  // slow at the larger sizes
+        // Past the per-stage twiddles, where a transform takes some 60 ms,
+        // only the rows marked, with random doubles: a bin with garbage on
+        // both sides, and the top with the Nyquist bin.
         struct Range {
             const char* name;
             int first, last;
+            bool past_the_stage_twiddles = false;
         };
         const Range ranges[] = {{"the first bin", 0, 0},
                                 {"the Nyquist bin", half, half},
-                                {"one bin", half / 3, half / 3},
+                                {"one bin", half / 3, half / 3, true},
                                 {"the quarter bin", half / 2, half / 2},
                                 {"a third octave", half / 7, half / 7 + half / 30},
-                                {"the top", half - half / 5, half},
+                                {"the top", half - half / 5, half, true},
                                 {"from the first bin", 0, half / 9},
                                 {"the whole spectrum", 0, half}};
         for (const Range r : ranges)
             for (const Data d : {Data{"uniform", fill_uniform}, Data{"signed zeros", fill_signed_zeros}}) {
+                if (big && (!r.past_the_stage_twiddles || d.fill != fill_uniform))
+                    continue;
                 SCOPED_TRACE(testing::Message() << r.name << " (bins " << r.first << " .. " << r.last << "), "
-                                                << d.name << ", at n = " << n << ", " << family);
+                                                << d.name << ", at n = " << n << ", " << family.name);
                 // +0 outside the band for the full and the literal inverse;
                 // the band's inverse, which does not read those bins, finds
                 // garbage there.
-                std::fill(band_input, band_input + n + 2, 0.0);
-                d.fill(band_input + 2 * r.first, 2 * (r.last - r.first + 1),
-                       static_cast<std::uint64_t>(log2 * 100 + r.first));
-                std::memcpy(full, band_input, sizeof(double) * static_cast<std::size_t>(n + 2));
-                std::memcpy(slow, band_input, sizeof(double) * static_cast<std::size_t>(n + 2));
-                fill_garbage(fast, 2 * r.first, static_cast<std::uint64_t>(log2));
-                std::memcpy(fast + 2 * r.first, band_input + 2 * r.first,
+                const std::size_t length = sizeof(double) * static_cast<std::size_t>(n + 2);
+                std::fill(in, in + n + 2, 0.0);
+                d.fill(in + 2 * r.first, 2 * (r.last - r.first + 1), static_cast<std::uint64_t>(log2 * 100 + r.first));
+                std::memcpy(whole, in, length);
+                if (literal_too)
+                    std::memcpy(slow, in, length);
+                fill_garbage(banded, 2 * r.first, static_cast<std::uint64_t>(log2));
+                std::memcpy(banded + 2 * r.first, in + 2 * r.first,
                             sizeof(double) * static_cast<std::size_t>(2 * (r.last - r.first + 1)));
-                fill_garbage(fast + 2 * r.last + 2, n - 2 * r.last, static_cast<std::uint64_t>(log2 + 1));
-                real_fft(full, log2, fast_table, 1);
-                ASSERT_EQ(real_fft_inverse_band(fast, log2, fast_table, r.first, r.last), 0);
-                if (log2 <= 16)
-                    literal::real_fft(slow, log2, slow_table, 1);
+                fill_garbage(banded + 2 * r.last + 2, n - 2 * r.last, static_cast<std::uint64_t>(log2 + 1));
+                real_fft(family, whole, log2, table, 1);
+                ASSERT_EQ(real_fft_inverse_band(family, banded, log2, table, r.first, r.last), 0);
                 for (int i = 0; i < n + 2; ++i)
-                    ASSERT_EQ(bits(fast[i]), bits(full[i])) << "double " << i << " of the full inverse";
-                // The literal transform, slow at the largest sizes, up to 2^16.
-                for (int i = 0; i < n && log2 <= 16; ++i)
-                    ASSERT_EQ(bits(fast[i]), bits(slow[i])) << "double " << i << " of the literal inverse";
+                    ASSERT_EQ(bits(banded[i]), bits(whole[i])) << "double " << i << " of the full inverse";
+                if (!literal_too)
+                    continue;
+                literal::real_fft(slow, log2, slow_table, 1);
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ(bits(banded[i]), bits(slow[i])) << "double " << i << " of the literal inverse";
             }
     }
 }
@@ -231,9 +258,7 @@ TEST(RealFftOracle, SplitStepMatches)
 // per-stage twiddles: the same bits there too.
 TEST(RealFftOracle, LargerSizesReadTheTableDirectly)
 {
-    constexpr int LOG2 = 20, N = 1 << LOG2;
-    static double big_input[N + 2], big_fast[N + 2], big_slow[N + 2];
-    static double big_fast_table[N / 4 + 1], big_slow_table[N / 4 + 1];
+    constexpr int LOG2 = BIG_LOG2, N = BIG_SIZE;
     fill_uniform(big_input, N + 2, 20);
     for (const int inverse : {0, 1}) {
         SCOPED_TRACE(inverse ? "inverse" : "forward");

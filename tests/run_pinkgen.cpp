@@ -226,6 +226,8 @@ pid_t start_pinkgen(const std::string& folder, const RunOptions& options, const 
     std::vector<std::string> args;
     if (options.stdout_broken_pipe || options.line_buffered_stdout)
         args = {"stdbuf", "-oL"};
+    if (options.unbuffered_stdout)
+        args = {"stdbuf", "-o0"};
     if (!emulator.empty())
         args.push_back(emulator);
     args.push_back(PINKGEN_PATH);

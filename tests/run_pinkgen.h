@@ -33,6 +33,7 @@ struct RunOptions {
     bool stdout_broken_pipe = false;
     bool ignore_sigpipe = false;
     bool line_buffered_stdout = false;        // stdbuf -oL (where can_inject_faults)
+    bool unbuffered_stdout = false;           // stdbuf -o0 (where can_inject_faults)
     std::string faults;                       // PINKGEN_FAULTS for the preloaded fault library
     bool as_unprivileged_user = false;        // started as root: run as "nobody" (see below)
     // In a mount namespace of its own whose /proc is an empty folder, as in

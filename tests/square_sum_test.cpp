@@ -26,8 +26,8 @@ double x[COUNT];
 // ties at the rounding grid, wide exponents, and the grid's binade edges.
 TEST(SquareSum, BlockedSumIsTheSequentialSum)
 {
-    for_each_kernel_family([](const char* family) {
-        SCOPED_TRACE(family);
+    for_each_kernel_family([](const KernelFamily& family) {
+        SCOPED_TRACE(family.name);
         // E = 9 * 2^52 + 18 * 2^26 + 8 is an odd multiple of its ulp 8, so every term of 4
         // is a tie, rounded up on odd E and down on even: sequentially the
         // terms of 4 add 8 once. Rounding each term to the grid first would add 0.
@@ -36,31 +36,43 @@ TEST(SquareSum, BlockedSumIsTheSequentialSum)
         std::fill(x + 1024, x + COUNT, 2.0);
         const double ties = square_sum_sequential(x, COUNT);
         EXPECT_EQ(ties, (9.0 * 0x1p52 + 18.0 * 0x1p26 + 8.0) + 8.0);
-        EXPECT_EQ(bits(square_sum(x, COUNT)), bits(ties));
+        EXPECT_EQ(bits(square_sum(family, x, COUNT)), bits(ties));
 
         std::uint64_t seed = 5;
         struct Case {
             const char* name;
             int min_exponent, max_exponent;
+            bool alternate = false;   // the two extremes in turn, with alternating signs
         };
         for (const Case c : {Case{"narrow", -2, 2}, Case{"wide", -500, 500}, Case{"tiny", -1074, -1000},
-                             Case{"huge", 480, 511}}) {
+                             Case{"huge", 480, 511}, Case{"alternating extremes", -500, 500, true}}) {
             SCOPED_TRACE(c.name);
             for (int trial = 0; trial < 4; ++trial) {
                 for (int j = 0; j < COUNT; ++j) {
                     const std::uint64_t r = next_random(seed);
-                    const int exponent = c.min_exponent + static_cast<int>(r % static_cast<std::uint64_t>(
-                                                                               c.max_exponent - c.min_exponent + 1));
+                    const int exponent =
+                        c.alternate ? (j % 2 ? c.min_exponent : c.max_exponent)
+                                    : c.min_exponent + static_cast<int>(r % static_cast<std::uint64_t>(
+                                                                            c.max_exponent - c.min_exponent + 1));
                     // Short significands make exact squares and ties common.
                     const double significand = static_cast<double>(trial % 2 ? r >> 45 : 1 + (r >> 50));
-                    x[j] = std::ldexp(significand, exponent);
+                    x[j] = std::ldexp(c.alternate && j % 4 >= 2 ? -significand : significand, exponent);
                 }
-                for (const std::int32_t count : {COUNT, 1000, 4097}) {
-                    EXPECT_EQ(bits(square_sum(x, count)), bits(square_sum_sequential(x, count)))
+                // The first block starts from 0 and is summed term by term,
+                // so only counts past two blocks reach a block kernel; none
+                // of these but the whole is a multiple of a block, or of any
+                // family's width, and the values past the count are not 0.
+                for (const std::int32_t count : {COUNT, COUNT - 1, 1000, 2047, 2049, 4097, 3067}) {
+                    EXPECT_EQ(bits(square_sum(family, x, count)), bits(square_sum_sequential(x, count)))
                         << "trial " << trial << ", " << count << " values";
                 }
             }
         }
+        // Every term the square of the smallest sample, -32768: exact in
+        // either form, the sign of the sample squared away.
+        std::fill(x, x + COUNT, -32768.0);
+        for (const std::int32_t count : {COUNT, COUNT - 3})
+            EXPECT_EQ(bits(square_sum(x, count)), bits(0x1p30 * count)) << count << " values";
     });
 }
 
@@ -76,12 +88,12 @@ TEST(SquareSum, VectorFormsRunAndAgreeWithTheScalarOnNoise)
     const double sequential = square_sum_sequential(x, COUNT);
     EXPECT_GE(sequential, 0x1p20);
     EXPECT_LT(sequential, 0x1p21);
-    for_each_kernel_family([sequential](const char* family) {
-        SCOPED_TRACE(family);
+    for_each_kernel_family([sequential](const KernelFamily& family) {
+        SCOPED_TRACE(family.name);
         const std::int64_t before = square_sum_vector_values();
-        EXPECT_EQ(bits(square_sum(x, COUNT)), bits(sequential));
+        EXPECT_EQ(bits(square_sum(family, x, COUNT)), bits(sequential));
         const std::int64_t vector_values = square_sum_vector_values() - before;
-        if (std::string_view(family) != "scalar")
+        if (std::string_view(family.name) != "scalar")
             EXPECT_GT(vector_values, COUNT / 2);
         else
             EXPECT_EQ(vector_values, 0) << "the scalar family may claim no vector work";

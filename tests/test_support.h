@@ -37,16 +37,13 @@ inline void fill_uniform(double* x, int count, std::uint64_t seed)
         x[i] = next_uniform(seed);
 }
 
-// `check(name)` once with each kernel family that the processor runs
-// forced, best first and the scalar one last, then the chosen family back.
+// `check(family)` once with each kernel family that the processor runs,
+// best first and the scalar one last.
 template <class Check>
 void for_each_kernel_family(Check check)
 {
-    for (int family = 0; family < cpu_kernel_family_count(); ++family) {
-        cpu_force_kernel_family(family);
-        check(cpu_kernel_family_name(family));
-    }
-    cpu_force_kernel_family(-1);
+    for (int family = 0; family < cpu_kernel_family_count(); ++family)
+        check(cpu_runnable_kernel_family(family));
 }
 
 // True where the vector kernels are compiled and the processor has AVX2,

@@ -7,8 +7,8 @@
 //
 // The program comes in two forms: with WebAssembly SIMD (pinkgen-simd.js),
 // which a browser without it refuses whole, and plain (pinkgen.js). The
-// worker loads the SIMD form only where the browser validates a small
-// module with one SIMD instruction.
+// worker loads the form that pinkgenForm (os/wasm_form.js, put before this
+// file by web/build_page.py) names.
 //
 // Messages to the page: {line} for each line of the report as the program
 // prints it, then {status, errors, milliseconds, file, form} when the run
@@ -17,20 +17,7 @@
 // 'simd' or 'plain').
 'use strict';
 
-// (module (func (result v128) (v128.const i64x2 0 0)))
-const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 22, 1,
-                                   20, 0, 253, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 11]);
-
-function hasSimd() {
-  try {
-    return WebAssembly.validate(SIMD_PROBE);
-  } catch (error) {
-    // No WebAssembly at all: the plain form says so as it starts.
-    return false;
-  }
-}
-
-const form = hasSimd() ? 'simd' : 'plain';
+const form = pinkgenForm();
 // In the one-file page both forms come first in the worker's own source,
 // each inside a function (pinkgenForms); only the chosen one runs.
 const createProgram = typeof pinkgenForms !== 'undefined' ? pinkgenForms[form]() :

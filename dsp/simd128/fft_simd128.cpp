@@ -1,14 +1,78 @@
 // SPDX-License-Identifier: MIT
-// The transform's SIMD128 family for WebAssembly: one complex point a
-// vector (simd128_butterflies.h); stages 1 to 4 on 16 points at a time,
-// both for a block's first stages and inside the bit reversal's rows; the
-// split step a bin at a time. Compiled with -msimd128 into the SIMD form of
-// the WebAssembly program only. Every function has internal linkage: the
-// file exports its two rows of kernels and nothing else.
-#include "simd128_butterflies.h"
+// The transform's SIMD128 family for WebAssembly: the stage passes
+// (stage_passes.h) one complex point a vector; stages 1 to 4 on 16 points
+// at a time, both for a block's first stages and inside the bit reversal's
+// rows; the split step a bin at a time. Compiled with -msimd128 into the
+// SIMD form of the WebAssembly program only (SIMD128 has no fused
+// multiply-add). The file exports its two rows of kernels and nothing else.
+#include "stage_passes.h"
+
+#include <wasm_simd128.h>
 
 namespace real_fft_steps {
 namespace {
+
+// (-x, x): the sign of the low lane flipped, exactly.
+inline v128_t negated_low(v128_t x)
+{
+    return wasm_v128_xor(x, wasm_f64x2_make(-0.0, 0.0));
+}
+
+struct Simd128 {
+    // Two positions a turn with split twiddles, so that each pair of them
+    // is read from where it starts.
+    static constexpr PassShape SHAPE = {1, {2, SPLIT_MAX_SPAN}, 2, 1};
+
+    using Vec = v128_t;
+    // (wr, wr) and (-wi, wi), forward signs, as the tables keep the split
+    // twiddles.
+    struct Twiddle {
+        v128_t wr, wis;
+    };
+
+    static Vec load(const double* p) { return wasm_v128_load(p); }
+    static void store(double* p, Vec v) { wasm_v128_store(p, v); }
+    static Vec zero() { return wasm_f64x2_splat(0.0); }
+
+    // The one complex product, lane for lane the scalar butterfly's
+    // (docs/design.md, "One complex product").
+    template <bool INVERSE>
+    static void butterfly(Vec& top, Vec& bottom, const Twiddle& w)
+    {
+        const v128_t p = wasm_f64x2_mul(w.wr, bottom);
+        const v128_t cross = wasm_f64x2_mul(w.wis, wasm_i64x2_shuffle(bottom, bottom, 1, 0));
+        const v128_t product = INVERSE ? wasm_f64x2_add(p, cross) : wasm_f64x2_sub(p, cross);
+        bottom = wasm_f64x2_sub(top, product);
+        top = wasm_f64x2_add(top, product);
+    }
+
+    static Twiddle of(double wr, double wi) { return {wasm_f64x2_splat(wr), negated_low(wasm_f64x2_splat(wi))}; }
+
+    static Twiddle copied(const double* w, Index k)
+    {
+        const v128_t v = wasm_v128_load(w + 2 * k);
+        return {wasm_i64x2_shuffle(v, v, 0, 0), negated_low(wasm_i64x2_shuffle(v, v, 1, 1))};
+    }
+
+    // Position k of a span whose twiddles are split: of the pair (k, k + 1)
+    // from double 4 k, k even.
+    static Twiddle split(const double* w, Index k)
+    {
+        const double* pair = w + 4 * (k & ~Index{1}) + 2 * (k & 1);
+        return {wasm_v128_load(pair), wasm_v128_load(pair + 4)};
+    }
+    static const double* split_twiddles(const FftTables& tables, Index span) { return split_twiddles_of(tables, span); }
+
+    // Position k, and k + L/2, of the top stage: (B, A) and (-A, B) with
+    // A = T(2k), B = T(n/4 - 2k).
+    static void top(const FftTables& tables, Index k, Twiddle* low, Twiddle* high)
+    {
+        const double a = tables.table[2 * k];
+        const double b = tables.table[tables.quarter - 2 * k];
+        *low = of(b, a);
+        *high = of(-a, b);
+    }
+};
 
 // ---- stages 1 to 4 ---------------------------------------------------------------
 
@@ -16,9 +80,9 @@ constexpr Index CELL = 16;
 
 // The twiddle of position k of span L <= 8: stage 1's from the copies, the
 // others split.
-inline Twiddle first_stage_twiddle(const FftTables& tables, Index span, Index k)
+inline Simd128::Twiddle first_stage_twiddle(const FftTables& tables, Index span, Index k)
 {
-    return span == 1 ? copied_twiddle(twiddles_of(tables, 1), 0) : split_twiddle(split_twiddles_of(tables, span), k);
+    return span == 1 ? Simd128::copied(twiddles_of(tables, 1), 0) : Simd128::split(split_twiddles_of(tables, span), k);
 }
 
 // Stages 1 to 4 of one cell of 16 points, v[j] being point j. A cell's
@@ -29,9 +93,9 @@ inline void cell_first_four_stages(v128_t (&v)[CELL], const FftTables& tables)
 {
     for (Index span = 1; span < CELL; span *= 2)
         for (Index k = 0; k < span; ++k) {
-            const Twiddle w = first_stage_twiddle(tables, span, k);
+            const Simd128::Twiddle w = first_stage_twiddle(tables, span, k);
             for (Index g = 0; g < CELL; g += 2 * span)
-                butterfly<INVERSE>(v[g + k], v[g + k + span], w);
+                Simd128::butterfly<INVERSE>(v[g + k], v[g + k + span], w);
         }
 }
 
@@ -59,8 +123,7 @@ Index first_stages(double* block, Index points, LiveCells live, const FftTables&
 
 // The bit reversal's rows with stages 1 to 4: each row's points gathered
 // into registers, through the stages, and stored once. A source row that is
-// not read points at a row of +0, and a butterfly of +0 and +0 gives +0 in
-// all four doubles, so every row is read.
+// not read points at a row of +0, so every row is read.
 template <bool INVERSE>
 void staged_rows(double* out, Index row_stride, const TileSource& source, unsigned written, unsigned,
                  const FftTables& tables)
@@ -76,146 +139,6 @@ void staged_rows(double* out, Index row_stride, const TileSource& source, unsign
         double* point = out + 2 * row * row_stride;
         for (int j = 0; j < TILE; ++j)
             wasm_v128_store(point + 2 * j, v[j]);
-    }
-}
-
-// ---- the upper stages ------------------------------------------------------------
-
-template <bool INVERSE>
-inline void butterfly_at(double* top_point, Index span, Twiddle w)
-{
-    v128_t top = wasm_v128_load(top_point);
-    v128_t bottom = wasm_v128_load(top_point + 2 * span);
-    butterfly<INVERSE>(top, bottom, w);
-    wasm_v128_store(top_point, top);
-    wasm_v128_store(top_point + 2 * span, bottom);
-}
-
-// The twiddles of one stage: split, copied, or the top stage's from the table.
-struct StageTwiddles {
-    const double* split;
-    const double* copied;
-};
-
-inline StageTwiddles stage_twiddles(const FftTables& tables, Index span)
-{
-    if (is_top_from_table(tables, span))
-        return {nullptr, nullptr};
-    if (span >= 2 && span <= SPLIT_MAX_SPAN)
-        return {split_twiddles_of(tables, span), nullptr};
-    return {nullptr, twiddles_of(tables, span)};
-}
-
-// Position k of a stage that does not read the table.
-inline Twiddle twiddle_at(StageTwiddles w, Index k)
-{
-    return w.split ? split_twiddle(w.split, k) : copied_twiddle(w.copied, k);
-}
-
-// Stage `span` alone over a block, leaving out the groups without a live
-// cell.
-template <bool INVERSE>
-void stage(double* block, Index points, Index span, LiveCells live, const FftTables& tables)
-{
-    const StageTwiddles w = stage_twiddles(tables, span);
-    for (Index g = 0; g < points; g += 2 * span) {
-        const unsigned mask = live_parts(live, g, 2 * span, 2);
-        if (mask == 0)
-            continue;
-        zero_dead_parts(block, g, 2 * span, 2, mask);
-        double* group = block + 2 * g;
-        if (w.split || w.copied) {
-            for (Index k = 0; k < span; ++k)
-                butterfly_at<INVERSE>(group + 2 * k, span, twiddle_at(w, k));
-        } else {
-            const Index half_span = span / 2;
-            for (Index k = 0; k < half_span; ++k) {
-                Twiddle low, high;
-                top_twiddles(tables, k, &low, &high);
-                butterfly_at<INVERSE>(group + 2 * k, span, low);
-                butterfly_at<INVERSE>(group + 2 * (k + half_span), span, high);
-            }
-        }
-    }
-}
-
-// Positions k of one group through stages `span` and 2 `span`: the points
-// (k, k + L, k + 2L, k + 3L).
-template <bool INVERSE>
-inline void pair_step(double* group, Index span, Twiddle w1, Twiddle w2_low, Twiddle w2_high, Index k)
-{
-    double* p0 = group + 2 * k;
-    double* p1 = p0 + 2 * span;
-    double* p2 = p1 + 2 * span;
-    double* p3 = p2 + 2 * span;
-    v128_t a0 = wasm_v128_load(p0);
-    v128_t a1 = wasm_v128_load(p1);
-    v128_t a2 = wasm_v128_load(p2);
-    v128_t a3 = wasm_v128_load(p3);
-    butterfly<INVERSE>(a0, a1, w1);
-    butterfly<INVERSE>(a2, a3, w1);
-    butterfly<INVERSE>(a0, a2, w2_low);
-    butterfly<INVERSE>(a1, a3, w2_high);
-    wasm_v128_store(p0, a0);
-    wasm_v128_store(p1, a1);
-    wasm_v128_store(p2, a2);
-    wasm_v128_store(p3, a3);
-}
-
-// Both stages' twiddles split (2 <= span, 2 span <= SPLIT_MAX_SPAN).
-template <bool INVERSE>
-// Two positions a turn, k even, so that each pair of split twiddles is read
-// from where it starts.
-[[gnu::noinline]] void split_pair_group(double* group, Index span, const double* w1, const double* w2)
-{
-    for (Index k = 0; k < span; k += 2) {
-        const double* first = w1 + 4 * k;
-        const double* low = w2 + 4 * k;
-        const double* high = w2 + 4 * (k + span);
-        for (Index j = 0; j < 2; ++j)
-            pair_step<INVERSE>(group, span, {wasm_v128_load(first + 2 * j), wasm_v128_load(first + 4 + 2 * j)},
-                               {wasm_v128_load(low + 2 * j), wasm_v128_load(low + 4 + 2 * j)},
-                               {wasm_v128_load(high + 2 * j), wasm_v128_load(high + 4 + 2 * j)}, k + j);
-    }
-}
-
-// Any other pair of stages: the twiddles split or copied, the top stage's
-// from the table.
-template <bool INVERSE, bool TOP>
-[[gnu::noinline]] void other_pair_group(double* group, Index span, StageTwiddles w1, StageTwiddles w2,
-                                        const FftTables& tables)
-{
-    for (Index k = 0; k < span; ++k) {
-        const Twiddle first = twiddle_at(w1, k);
-        Twiddle low, high;
-        if constexpr (TOP) {
-            top_twiddles(tables, k, &low, &high);
-        } else {
-            low = twiddle_at(w2, k);
-            high = twiddle_at(w2, k + span);
-        }
-        pair_step<INVERSE>(group, span, first, low, high, k);
-    }
-}
-
-// Stages `span` and 2 `span` over a block, group by group, leaving out the
-// groups without a live cell.
-template <bool INVERSE>
-void stage_pair(double* block, Index points, Index span, LiveCells live, const FftTables& tables)
-{
-    const StageTwiddles w1 = stage_twiddles(tables, span);
-    const StageTwiddles w2 = stage_twiddles(tables, 2 * span);
-    for (Index g = 0; g < points; g += 4 * span) {
-        const unsigned mask = live_parts(live, g, 4 * span, 4);
-        if (mask == 0)
-            continue;
-        zero_dead_parts(block, g, 4 * span, 4, mask);
-        if (w1.split && w2.split)
-            split_pair_group<INVERSE>(block + 2 * g, span, w1.split, w2.split);
-        else if (w2.split || w2.copied)
-            other_pair_group<INVERSE, false>(block + 2 * g, span, w1, w2, tables);
-        else
-            other_pair_group<INVERSE, true>(block + 2 * g, span, w1, w2, tables);
     }
 }
 
@@ -260,9 +183,9 @@ Index split_passes(double* data, const double* table, Index half, Index quarter,
 
 } // namespace
 
-extern const FftKernels SIMD128_FFT_FORWARD = {false, first_stages<false>, stage_pair<false>, stage<false>,
-                                               staged_rows<false>, split_passes<false>};
-extern const FftKernels SIMD128_FFT_INVERSE = {true, first_stages<true>, stage_pair<true>, stage<true>,
-                                               staged_rows<true>, split_passes<true>};
+extern const FftKernels SIMD128_FFT_FORWARD = {false, first_stages<false>, stage_pair<Simd128, false>,
+                                               stage<Simd128, false>, staged_rows<false>, split_passes<false>, nullptr};
+extern const FftKernels SIMD128_FFT_INVERSE = {true, first_stages<true>, stage_pair<Simd128, true>,
+                                               stage<Simd128, true>, staged_rows<true>, split_passes<true>, nullptr};
 
 } // namespace real_fft_steps

@@ -85,18 +85,13 @@ std::int32_t convert(const double* x, double gain, std::int16_t* samples, std::i
         }
     if (!wasm_i64x2_all_true(inside))
         return 0;
-    totals.sum += wasm_i64x2_extract_lane(sum, 0) + wasm_i64x2_extract_lane(sum, 1);
-    totals.sumsq += wasm_i64x2_extract_lane(sumsq, 0) + wasm_i64x2_extract_lane(sumsq, 1);
-    // Over no block at all the start values stay, outside the 16-bit range.
-    if (j > 0) {
-        alignas(16) std::int16_t lows[8], highs[8];
-        wasm_v128_store(lows, low);
-        wasm_v128_store(highs, high);
-        for (int i = 0; i < 8; ++i) {
-            totals.min = lows[i] < totals.min ? lows[i] : totals.min;
-            totals.max = highs[i] > totals.max ? highs[i] : totals.max;
-        }
-    }
+    alignas(16) std::int64_t sums[2], squares[2];
+    alignas(16) std::int16_t lows[8], highs[8];
+    wasm_v128_store(sums, sum);
+    wasm_v128_store(squares, sumsq);
+    wasm_v128_store(lows, low);
+    wasm_v128_store(highs, high);
+    add_lane_totals(sums, squares, 2, lows, highs, 8, j > 0, totals);
     return j;
 }
 

@@ -30,7 +30,7 @@ const RUN_TIMEOUT_MS = 120000;
 // a page served there is not a secure context, as on an intranet server.
 const INSECURE_HOST = 'pinkgen.test';
 
-const [checksumFile, goldenFile, executable, form, given] = process.argv.slice(2);
+const [checksumFile, goldenFile, executable, form, given, pinkgenProgram, measureProgram, sox] = process.argv.slice(2);
 const pinned = fs.readFileSync(checksumFile, 'utf8').split(/\s+/)[0];
 const readme = fs.readFileSync(path.join(__dirname, '..', '..', 'README.md'), 'utf8');
 // The file's size and rate from the pinned report: the RIFF chunk's size
@@ -138,7 +138,8 @@ function copyChanging(from, to, names, change) {
 // rest is untouched.
 function changeVersionByte(text, name) {
   const modules = text.split('base64,AGFzbQEA').length - 1;
-  if (modules !== (name === 'pinkgen.html' ? 2 : 1))
+  // The one-file page holds both forms of the program and the measure.
+  if (modules !== (name === 'pinkgen.html' ? 3 : 1))
     throw new Error(name + ' holds ' + modules + ' modules');
   return text.replaceAll('base64,AGFzbQEA', 'base64,AGFzbQIA');
 }
@@ -245,7 +246,7 @@ async function checkKeyboard(page, label) {
     await page.keyboard.press('Tab');
     reached.add(await page.evaluate(() => document.activeElement.id || document.activeElement.tagName));
   }
-  const controls = ['generate', 'SUMMARY', 'download', 'checksum', 'labels', 'channel', 'stop']
+  const controls = ['generate', 'SUMMARY', 'download', 'checksum', 'labels', 'channel', 'stop', 'measure-file']
     .concat(Array.from({ length: 32 }, (unused, segment) => 'play-' + segment));
   const missed = controls.filter((id) => !reached.has(id));
   if (missed.length)
@@ -267,6 +268,174 @@ async function checkKeyboard(page, label) {
     fail(label + ': from the keyboard ' + JSON.stringify({ playing, stopped }));
 }
 
+// Recordings of the file for #measure-file, made here: the file through
+// chains made by sox, and files the measure must refuse. Each is measured by
+// the build's own pinkgen-measure too, whose CSV, summary and exit status
+// the page must show to the printed digit. `verdict` is what the page must
+// then say; `by: 'drop'` drops the file on the section instead of choosing it.
+const ALL_FOUND = /^All 32 segments were found in /;
+const RECORDINGS = [
+  { name: 'a gain', file: 'gain.wav', sox: ['pink3.wav', 'gain.wav', 'gain', '-7.5'], verdict: ALL_FOUND },
+  { name: 'a filter', file: 'filter.wav', sox: ['pink3.wav', 'filter.wav', 'highpass', '45', 'lowpass', '14000'],
+    verdict: ALL_FOUND },
+  { name: '48 kHz in 24 bits after a lead-in', file: 'rate.wav',
+    sox: ['pink3.wav', '-b', '24', 'rate.wav', 'pad', '0.37', 'rate', '48k'], verdict: ALL_FOUND },
+  { name: 'only some segments', file: 'part.wav', sox: ['pink3.wav', 'part.wav', 'trim', '0', '150'],
+    verdict: /^Only 11 of the 32 segments were found in this recording; segments 11, 12, .*, 31 are missing/ },
+  { name: 'no trace of the file', file: 'noise.wav',
+    sox: ['-n', '-r', '44100', '-b', '16', '-c', '1', 'noise.wav', 'synth', '50', 'whitenoise', 'vol', '0.1'],
+    verdict: /^There is no trace of pink3\.wav in this recording: no trace of the file in the recording/ },
+  { name: 'truncated', file: 'cut.wav', head: 40,
+    verdict: /^The recording is cut short, so it cannot be measured: truncated: the file ends inside the header of the chunk at byte 36\. / },
+  { name: 'not a WAV', file: 'notes.wav', text: 'These are notes, not samples.\n', by: 'drop',
+    verdict: /^This is not a WAV file, so it cannot be measured: not a RIFF file/ },
+  // 119 MB, which the page must read in slices, never whole.
+  { name: '412 s in stereo at 48 kHz in 24 bits', file: 'long.wav', long: true,
+    sox: ['pink3.wav', '-c', '2', '-b', '24', 'long.wav', 'rate', '48k', 'remix', '1', '1'], verdict: ALL_FOUND },
+];
+// The largest slice of a recording that the measure's worker may read at once.
+const LARGEST_READ = 1 << 20;
+// The page's workers, each started from a prologue that notes the largest
+// slice it reads with FileReaderSync and gives it in every message to the
+// page (window.largestRead); the worker's own script then runs as before.
+const READS_PROLOGUE = `
+  const load = self.importScripts.bind(self);
+  self.importScripts = (...urls) => load(...urls.map((name) => new URL(name, base).href));
+  let largest = 0;
+  const read = FileReaderSync.prototype.readAsArrayBuffer;
+  FileReaderSync.prototype.readAsArrayBuffer = function (blob) {
+    largest = Math.max(largest, blob.size);
+    return read.call(this, blob);
+  };
+  const post = self.postMessage.bind(self);
+  self.postMessage = (message, ...rest) => post(Object.assign({}, message, { largestRead: largest }), ...rest);
+  importScripts(base);`;
+const WATCH_READS = `{
+  const Real = window.Worker;
+  window.largestRead = 0;
+  window.Worker = function (url) {
+    const base = new URL(url, location.href).href;
+    const prologue = 'const base = ' + JSON.stringify(base) + ';' + ${JSON.stringify(READS_PROLOGUE)};
+    const worker = new Real(URL.createObjectURL(new Blob([prologue], { type: 'text/javascript' })));
+    worker.addEventListener('message', (event) => {
+      window.largestRead = Math.max(window.largestRead, event.data.largestRead || 0);
+    });
+    return worker;
+  };
+}`;
+
+// Makes each recording in `folder` from the file, and measures it with
+// the build's pinkgen-measure (run by this node).
+function makeRecordings(folder, pinkgenProgram, measureProgram, sox) {
+  childProcess.execFileSync(process.execPath, [pinkgenProgram], { cwd: folder, stdio: 'ignore' });
+  const file = fs.readFileSync(path.join(folder, 'pink3.wav'));
+  if (crypto.createHash('sha256').update(file).digest('hex') !== pinned)
+    throw new Error(pinkgenProgram + ' made another pink3.wav');
+  for (const recording of RECORDINGS) {
+    const made = path.join(folder, recording.file);
+    if (recording.sox)
+      childProcess.execFileSync(sox, recording.sox, { cwd: folder, stdio: 'ignore' });
+    else if (recording.head)
+      fs.writeFileSync(made, file.subarray(0, recording.head));
+    else
+      fs.writeFileSync(made, recording.text);
+    const csv = path.join(folder, recording.file + '.csv');
+    const run = childProcess.spawnSync(process.execPath, [measureProgram, made, '--csv', csv], { encoding: 'utf8' });
+    recording.path = made;
+    recording.status = run.status;
+    recording.summary = run.stdout.split('\n').filter((line) => /^(delay|clock|polarity|channel|measured): /.test(line));
+    recording.csv = fs.existsSync(csv) ? fs.readFileSync(csv, 'utf8') : null;
+    console.log('pinkgen-measure ' + recording.file + ': exit ' + run.status + (recording.csv ? '' : ': ' + run.stderr.trim()));
+  }
+}
+
+// Chooses `recording` in #measure-file (or drops it on the section), waits
+// for the measure, and checks what the page shows against the program's
+// own CSV, summary and verdict.
+async function checkMeasure(page, work, recording, label, how = recording.by) {
+  const what = label + ', ' + recording.name + (how ? ' (by ' + how + ')' : '');
+  if (how === 'keyboard') {
+    const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 10000 }),
+                                         press(page, 'measure-file', 'Space', what)]);
+    await chooser.accept([recording.path]);
+  } else if (how === 'drop') {
+    const bytes = fs.readFileSync(recording.path).toString('base64');
+    await page.evaluate((name, data) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], name));
+      document.getElementById('measure').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true,
+                                                                                 cancelable: true }));
+    }, recording.file, bytes);
+  } else {
+    const input = await page.$('#measure-file');
+    await input.uploadFile(recording.path);
+  }
+  try {
+    await page.waitForFunction(() => /^(measured|failed)$/.test(document.getElementById('measure-status').textContent),
+                               { timeout: RUN_TIMEOUT_MS, polling: 100 });
+  } catch (error) {
+    // What the page shows then is what the failure says.
+  }
+  const shown = await page.evaluate(async () => {
+    const csv = document.getElementById('measure-csv').getAttribute('href');
+    return {
+      status: document.getElementById('measure-status').textContent,
+      verdict: document.getElementById('measure-verdict').textContent.trim(),
+      rows: Array.from(document.querySelectorAll('#measure-result tbody tr'),
+                       (row) => [row.dataset.segment, row.dataset.levelDb, row.dataset.snrDb]),
+      cells: Array.from(document.querySelectorAll('#measure-result tbody tr'),
+                        (row) => Array.from(row.children, (cell) => cell.textContent)),
+      summary: Array.from(document.querySelectorAll('#measure-summary dd'),
+                          (value) => value.dataset.line + ': ' + value.textContent),
+      offered: Boolean(csv),
+      // A policy of the host may refuse the page's fetch of its own blob:
+      // URL; the CSV is then saved as a download.
+      csv: csv ? await fetch(csv).then((response) => response.text(), () => undefined) : null,
+      points: document.querySelectorAll('#measure-chart svg circle.point').length,
+      styled: document.querySelectorAll('#measure [style]').length,
+      progress: document.getElementById('measure-progress').value / document.getElementById('measure-progress').max,
+    };
+  });
+  if (shown.csv === undefined) {
+    const folder = fs.mkdtempSync(path.join(work, 'measure-'));
+    const saved = await downloadLink(page.browserContext(), page, '#measure-csv', folder,
+                                     recording.file.replace(/\.wav$/, '.csv'));
+    shown.csv = saved ? saved.toString('utf8') : null;
+  }
+  console.log(what + ': ' + shown.status + '; the page says: ' + shown.verdict.split('\n')[0]);
+  if (!recording.verdict.test(shown.verdict))
+    fail(what + ': the page says "' + shown.verdict + '"');
+  if (shown.csv !== recording.csv)
+    fail(what + ': the page offers the CSV ' + JSON.stringify(shown.csv) + ', the program writes ' +
+         JSON.stringify(recording.csv));
+  const expected = recording.csv ? recording.csv.trim().split('\n').slice(1).map((line) => line.split(',')) : [];
+  const rows = expected.map((cells) => [cells[0], cells[3], cells[6]]);
+  if (JSON.stringify(shown.rows) !== JSON.stringify(rows))
+    fail(what + ': #measure-result holds ' + JSON.stringify(shown.rows) + ', the program\'s CSV ' + JSON.stringify(rows));
+  // The table's cells show the CSV's digits: level, outside, noise, snr (* under 20 dB), clipped, dc_offset;
+  // the first row that differs is reported.
+  expected.every((cells, i) => {
+    const shownCells = shown.cells[i] || [];
+    const want = cells[3] === '' ? [cells[0], 'missing'] :
+      [cells[0], cells[4] || '–', cells[5] || '–', cells[6] + (Number(cells[6]) < 20 ? ' *' : ''), cells[7], cells[8]];
+    const got = cells[3] === '' ? [shownCells[0], shownCells[2]] : [shownCells[0]].concat(shownCells.slice(3));
+    if (JSON.stringify(got) === JSON.stringify(want))
+      return true;
+    fail(what + ': row ' + cells[0] + ' shows ' + JSON.stringify(shownCells) + ' for the CSV\'s ' + cells.join());
+    return false;
+  });
+  if (shown.summary.join('\n') !== recording.summary.join('\n'))
+    fail(what + ': the summary reads ' + JSON.stringify(shown.summary) + ', the program prints ' +
+         JSON.stringify(recording.summary));
+  const found = expected.filter((cells) => cells[0] !== '0' && cells[3] !== '').length;
+  if (shown.points !== found)
+    fail(what + ': the chart has ' + shown.points + ' points for the ' + found + ' bands found');
+  if (shown.status !== (recording.csv ? 'measured' : 'failed') || (recording.csv && shown.progress !== 1))
+    fail(what + ': the status reads ' + shown.status + ' with ' + shown.progress + ' of the file read');
+  if (shown.styled)
+    fail(what + ': ' + shown.styled + ' elements of the measure carry a style attribute');
+}
+
 // Each case: the browser (plain, with WebAssembly switched off, or without
 // WebAssembly SIMD), the page (`site`: the served folder or its altered
 // copies; `address`: over http on 127.0.0.1, over http by INSECURE_HOST, or
@@ -276,12 +445,14 @@ async function checkKeyboard(page, label) {
 // `form` is the form of the program that a run must take where it is not
 // the SIMD one; `more` names the further checks of the case.
 const MADE = /^The file is the published one, byte for byte/;
+// Every recording but the long one, chosen in #measure-file (the text file dropped).
+const MEASURED = RECORDINGS.filter((recording) => !recording.long).map((recording) => recording.name);
 const CASES = [
   { name: 'the one-file page from the disk', site: 'folder', page: 'pinkgen.html', address: 'file',
-    status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['downloads'] },
+    status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['downloads'], measure: MEASURED },
   { name: 'the served folder over http', site: 'folder', page: 'index.html', address: 'http',
     status: 'done', verdict: MADE, offered: true, by: 'WebCrypto',
-    more: ['again', 'downloads', 'player', 'widths', 'dark', 'axe'] },
+    more: ['again', 'downloads', 'player', 'widths', 'dark', 'axe'], measure: MEASURED },
   { name: 'the served folder from the disk', site: 'folder', page: 'index.html', address: 'file',
     status: 'failed', verdict: /^Opened from the disk, this page cannot start the program.*Open pinkgen\.html/,
     offered: false },
@@ -337,6 +508,9 @@ const CASES = [
   { name: 'controls restored before the script runs, the one-file page', site: 'restored', page: 'pinkgen.html',
     address: 'file', status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['restored'] },
   { name: 'the served folder\'s index.html alone', site: 'alone', page: 'index.html', address: 'file', alone: true },
+  { name: 'a long recording, read in slices', site: 'folder', page: 'index.html', address: 'http',
+    before: [WATCH_READS], status: 'done', verdict: MADE, offered: true, by: 'WebCrypto',
+    measure: ['412 s in stereo at 48 kHz in 24 bits'], slices: true },
   { name: 'the served folder from the keyboard', site: 'folder', page: 'index.html', address: 'http', keyboard: true,
     status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['keyboard'] },
 ];
@@ -345,7 +519,7 @@ const FIREFOX_CASES = [
   { name: 'the one-file page from the disk, in Firefox', site: 'folder', page: 'pinkgen.html', address: 'file',
     status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['reload'] },
   { name: 'the served folder over http, in Firefox', site: 'folder', page: 'index.html', address: 'http',
-    status: 'done', verdict: MADE, offered: true, by: 'WebCrypto' },
+    status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', measure: MEASURED },
   // Its worker refused in onerror, where Chromium's constructor throws; the
   // browser reports its refusal as an error of the page.
   { name: 'the served folder from the disk, in Firefox', site: 'folder', page: 'index.html', address: 'file',
@@ -365,12 +539,14 @@ const ZIP_CASES = [
   // Served with a Content-Security-Policy: the read-me's for each form, and
   // one without WebAssembly allowed.
   { name: 'the zip\'s site/ under its read-me\'s policy', site: 'site', page: 'index.html', address: 'http',
-    policy: 'site', status: 'done', verdict: MADE, offered: true, by: 'WebCrypto' },
+    policy: 'site', status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', measure: ['a gain'] },
   { name: 'the zip\'s pinkgen.html under its read-me\'s policy', site: 'folder', page: 'pinkgen.html',
-    address: 'http', policy: 'single', status: 'done', verdict: MADE, offered: true, by: 'WebCrypto' },
+    address: 'http', policy: 'single', status: 'done', verdict: MADE, offered: true, by: 'WebCrypto',
+    measure: ['a gain'] },
   { name: 'the zip\'s site/ under a policy without WebAssembly', site: 'site', page: 'index.html',
     address: 'http', policy: 'strict',
-    status: 'failed', verdict: /^The site's Content-Security-Policy does not let the program run/, offered: false },
+    status: 'failed', verdict: /^The site's Content-Security-Policy does not let the program run/, offered: false,
+    measure: ['a gain'], measureRefused: /^The site's Content-Security-Policy does not let the program run/ },
 ];
 
 // A copy of `from` whose pages publish `digest` instead of the pinned one.
@@ -712,6 +888,19 @@ async function runCase(browsers, sites, servers, policies, work, test) {
         fail(what + ': the page ran in a secure context');
     }
 
+    // Where the case refuses the measure, the page shows no table, no CSV and no summary.
+    for (const name of test.measure || []) {
+      const recording = RECORDINGS.find((candidate) => candidate.name === name);
+      await checkMeasure(page, work, test.measureRefused ?
+        Object.assign({}, recording, { verdict: test.measureRefused, csv: null, summary: [] }) : recording, label);
+    }
+    if (test.slices) {
+      const largest = await page.evaluate(() => window.largestRead);
+      if (!(largest > 0 && largest <= LARGEST_READ))
+        fail(label + ': the measure read ' + largest + ' bytes of the recording at once, not at most ' + LARGEST_READ);
+      console.log(label + ': the largest slice read at once: ' + largest + ' bytes');
+    }
+
     // Without the file there is nothing to download or play.
     const more = (test.more || []).filter((check) => offeredAll || !['downloads', 'player'].includes(check));
     let file = null;
@@ -721,8 +910,12 @@ async function runCase(browsers, sites, servers, policies, work, test) {
       await checkPlayer(page, file, label);
     if (more.includes('silent'))
       await checkSilent(page, label);
-    if (more.includes('keyboard'))
+    if (more.includes('keyboard')) {
       await checkKeyboard(page, label);
+      // A recording chosen from the keyboard, and its CSV reached by Tab.
+      await checkMeasure(page, work, RECORDINGS[0], label, 'keyboard');
+      await press(page, 'measure-csv', 'Tab', label);
+    }
     // Firefox restores the controls' state on a reload: the Play buttons
     // come back disabled all the same.
     if (more.includes('reload')) {
@@ -826,7 +1019,8 @@ async function main() {
       folders.upper = path.join(work, 'upper');
       copyPublishing(given, folders.upper, pinned.toUpperCase());
       folders.damaged = path.join(work, 'damaged');
-      copyChanging(given, folders.damaged, ['pinkgen.js', 'pinkgen-simd.js', 'pinkgen.html'], changeVersionByte);
+      copyChanging(given, folders.damaged, ['pinkgen.js', 'pinkgen-simd.js', 'pinkgen-measure.js', 'pinkgen.html'],
+                   changeVersionByte);
       folders.restored = path.join(work, 'restored');
       copyChanging(given, folders.restored, ['index.html', 'pinkgen.html'], restoreControls);
       folders.alone = path.join(work, 'alone');
@@ -834,6 +1028,9 @@ async function main() {
       fs.copyFileSync(path.join(given, 'index.html'), path.join(folders.alone, 'index.html'));
       cases = form === 'firefox' ? FIREFOX_CASES : CASES;
     }
+    const recordings = path.join(work, 'recordings');
+    fs.mkdirSync(recordings);
+    makeRecordings(recordings, path.resolve(pinkgenProgram), path.resolve(measureProgram), sox);
     const sites = {};
     for (const [key, folder] of Object.entries(folders)) {
       const server = await serveFolder(folder, 0);

@@ -1,16 +1,64 @@
 // SPDX-License-Identifier: MIT
-// The AVX2 family's kernels that work on 16 points, or on four bins, at a
-// time in 256-bit registers: stages 1 to 4, for a block's first stages and
-// inside the bit reversal's rows, and the split passes. Shared, as static
-// copies, by the files of the families that run them (avx2/fft_avx2.cpp,
-// and the AVX-512 family, which keeps them at this width); compiled with
-// each file's own flags, never with FMA.
+// The 256-bit cells that the AVX2 and AVX-512 families share: stages 1 to 4
+// on 16 points at a time in registers, for a block's first stages and
+// inside the bit reversal's rows, and the split passes two bins at a time,
+// with the butterfly they take. Included by each family's file and
+// compiled there with its own flags, never with FMA; everything here sits
+// in an anonymous namespace, so that each file keeps its own copy and no
+// caller outside them can be given one by the linker.
 #pragma once
 
-#include "avx2_butterflies.h"
+#include "fft_kernels.h"
+
+#include <immintrin.h>
 
 namespace real_fft_steps {
 namespace {
+
+// Two twiddles, one a point: (wr, wr) and (-wi, wi), forward signs.
+struct SplitTwiddle {
+    __m256d wr, wis;
+};
+
+// The one complex product, lane for lane the scalar butterfly's
+// (docs/design.md, "One complex product").
+template <bool INVERSE>
+inline void split_butterfly(__m256d& top, __m256d& bottom, SplitTwiddle w)
+{
+    const __m256d p = _mm256_mul_pd(w.wr, bottom);
+    const __m256d cross = _mm256_mul_pd(w.wis, _mm256_permute_pd(bottom, 0x5));
+    const __m256d product = INVERSE ? _mm256_add_pd(p, cross) : _mm256_sub_pd(p, cross);
+    bottom = _mm256_sub_pd(top, product);
+    top = _mm256_add_pd(top, product);
+}
+
+// Two positions of split twiddles, as the tables keep them.
+inline SplitTwiddle load_split(const double* w)
+{
+    return {_mm256_load_pd(w), _mm256_load_pd(w + 4)};
+}
+
+// Two positions of copied twiddles (wr0, wi0, wr1, wi1), split in registers.
+inline SplitTwiddle split_copied(const double* w)
+{
+    const __m256d v = _mm256_loadu_pd(w);
+    return {_mm256_movedup_pd(v), _mm256_xor_pd(_mm256_permute_pd(v, 0xF), _mm256_set_pd(0.0, -0.0, 0.0, -0.0))};
+}
+
+// The top stage's twiddles (top_twiddle) at positions k and k + 1: with
+// A = T(2k) and B = T(n/4 - 2k), `low` is (B, A) and `high`, for k + n/8 and
+// k + 1 + n/8, is (-A, B). Two loads of the table, at T(2k) and ending at
+// T(n/4 - 2k).
+inline void top_split_twiddles(const FftTables& tables, Index k, SplitTwiddle* low, SplitTwiddle* high)
+{
+    const __m256d a = _mm256_loadu_pd(tables.table + 2 * k);                       // A0 . A1 .
+    const __m256d b = _mm256_loadu_pd(tables.table + tables.quarter - 2 * k - 3);  // . B1 . B0
+    const __m256d bb = _mm256_permute4x64_pd(b, _MM_SHUFFLE(1, 1, 3, 3));          // B0 B0 B1 B1
+    const __m256d aa = _mm256_movedup_pd(a);                                       // A0 A0 A1 A1
+    const __m256d signs = _mm256_set_pd(0.0, -0.0, 0.0, -0.0);
+    *low = {bb, _mm256_xor_pd(aa, signs)};
+    *high = {_mm256_xor_pd(aa, _mm256_set1_pd(-0.0)), _mm256_xor_pd(bb, signs)};
+}
 
 // ---- stages 1 to 4 ---------------------------------------------------------------
 
@@ -21,11 +69,16 @@ struct FirstStageTwiddles {
     const double* w8;
 };
 
-inline FirstStageTwiddles first_stage_twiddles(const FftTables& tables)
+// Stage 1's twiddle, (1, 0), at both positions.
+inline SplitTwiddle first_stage_twiddle(const FftTables& tables)
 {
     const double* w1 = twiddles_of(tables, 1);
-    return {{_mm256_set1_pd(w1[0]), _mm256_set_pd(w1[1], -w1[1], w1[1], -w1[1])},
-            load_split(split_twiddles_of(tables, 2)),
+    return {_mm256_set1_pd(w1[0]), _mm256_set_pd(w1[1], -w1[1], w1[1], -w1[1])};
+}
+
+inline FirstStageTwiddles first_stage_twiddles(const FftTables& tables)
+{
+    return {first_stage_twiddle(tables), load_split(split_twiddles_of(tables, 2)),
             {load_split(split_twiddles_of(tables, 4)), load_split(split_twiddles_of(tables, 4) + 8)},
             split_twiddles_of(tables, 8)};
 }
@@ -34,14 +87,12 @@ inline FirstStageTwiddles first_stage_twiddles(const FftTables& tables)
 constexpr unsigned ALL_QUADS = 0xF;
 
 // Stages 1 to 4 of one cell of 16 points, in registers: v[j] holds points
-// 2j and 2j + 1, before and after. A cell's stages 1 to 4 read only its own
+// 2j and 2j + 1, before and after. A cell's stages read only its own
 // points, so a block's first stages and the bit reversal's rows both run
-// this, and give the same doubles. Bit `quad` of `quads` clear says that
-// points 4 quad to 4 quad + 3 are +0: their butterflies of stages 1 and 2,
-// and those of stage 3 where the other four points of their eight are +0
-// too, are left out, since from +0 and +0 a butterfly gives +0 in all four
-// doubles whatever its twiddle (+0 + t = +0 - t = +0 for the zero t that
-// the product then is).
+// this. Bit `quad` of `quads` clear says that points 4 quad to 4 quad + 3
+// are +0: their butterflies of stages 1 and 2, and those of stage 3 where
+// the other four points of their eight are +0 too, are left out, as they
+// would write +0 (docs/design.md, "The band inverse's exactness").
 template <bool INVERSE>
 inline void cell_first_four_stages(__m256d (&v)[8], const FirstStageTwiddles& twiddles, unsigned quads)
 {
@@ -74,9 +125,8 @@ inline void cell_first_four_stages(__m256d (&v)[8], const FirstStageTwiddles& tw
 template <bool INVERSE>
 void first_two_stages(double* block, Index points, LiveCells live, const FftTables& tables)
 {
-    const __m128d w1 = _mm_loadu_pd(twiddles_of(tables, 1));
-    const PairTwiddle t1 = pair_twiddle<INVERSE>(_mm256_set_m128d(w1, w1));
-    const PairTwiddle t2 = pair_twiddle<INVERSE>(_mm256_loadu_pd(twiddles_of(tables, 2)));
+    const SplitTwiddle t1 = first_stage_twiddle(tables);
+    const SplitTwiddle t2 = split_copied(twiddles_of(tables, 2));
     const Index step = live.prefix ? Index{1} << live.cell_bits : points;
     for (Index c = 0; c < points; c += step) {
         if (!group_live(live, c, step))
@@ -87,10 +137,10 @@ void first_two_stages(double* block, Index points, LiveCells live, const FftTabl
             const __m256d v23 = _mm256_loadu_pd(p + 4);
             __m256d top = _mm256_permute2f128_pd(v01, v23, 0x20);     // points 0, 2
             __m256d bottom = _mm256_permute2f128_pd(v01, v23, 0x31);  // points 1, 3
-            pair_butterfly(top, bottom, t1);
+            split_butterfly<INVERSE>(top, bottom, t1);
             __m256d top2 = _mm256_permute2f128_pd(top, bottom, 0x20);     // 0, 1
             __m256d bottom2 = _mm256_permute2f128_pd(top, bottom, 0x31);  // 2, 3
-            pair_butterfly(top2, bottom2, t2);
+            split_butterfly<INVERSE>(top2, bottom2, t2);
             _mm256_storeu_pd(p, top2);
             _mm256_storeu_pd(p + 4, bottom2);
         }
@@ -101,11 +151,10 @@ void first_two_stages(double* block, Index points, LiveCells live, const FftTabl
 template <bool INVERSE>
 void first_stage_of_two(double* block, const FftTables& tables)
 {
-    const __m128d w1 = _mm_loadu_pd(twiddles_of(tables, 1));
-    const PairTwiddle t1 = pair_twiddle<INVERSE>(_mm256_set_m128d(w1, w1));
+    const SplitTwiddle t1 = first_stage_twiddle(tables);
     __m256d top = _mm256_set_m128d(_mm_setzero_pd(), _mm_loadu_pd(block));
     __m256d bottom = _mm256_set_m128d(_mm_setzero_pd(), _mm_loadu_pd(block + 2));
-    pair_butterfly(top, bottom, t1);
+    split_butterfly<INVERSE>(top, bottom, t1);
     _mm_storeu_pd(block, _mm256_castpd256_pd128(top));
     _mm_storeu_pd(block + 2, _mm256_castpd256_pd128(bottom));
 }
