@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "temp_name.h"
 
+#include "output_file.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -36,4 +38,9 @@ int make_temp_name(TempName& name, const char* target, const char* separators, s
         suffix[i] = LETTERS[(seed >> 33) % (sizeof LETTERS - 1)];
     }
     return static_cast<int>(folder);
+}
+
+void make_temp_name(TempName& name, std::uint64_t seed)
+{
+    (void)make_temp_name(name, OUTPUT_FILE_NAME, "/", seed);
 }

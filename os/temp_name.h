@@ -15,6 +15,9 @@ inline constexpr char TEMP_SUFFIX[] = ".XXXXXX";
 inline constexpr std::size_t TEMP_NAME_BYTES = 4096 + 2 + sizeof TEMP_SUFFIX;
 using TempName = char[TEMP_NAME_BYTES];
 
+// pink3.wav's: ".pink3.wav.XXXXXX".
+inline constexpr char TEMP_TEMPLATE[] = ".pink3.wav.XXXXXX";
+
 // How many names a run tries before it gives up on a folder where each is
 // taken.
 inline constexpr unsigned NAME_ATTEMPTS = 100;
@@ -27,3 +30,6 @@ inline constexpr unsigned NAME_ATTEMPTS = 100;
 // or -1 with errno set: ENAMETOOLONG where the name would not fit, EISDIR
 // where `target` names a folder (it is empty or ends with a separator).
 [[nodiscard]] int make_temp_name(TempName& name, const char* target, const char* separators, std::uint64_t seed);
+
+// The temporary name for pink3.wav, in the current folder.
+void make_temp_name(TempName& name, std::uint64_t seed);
