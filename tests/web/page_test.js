@@ -40,6 +40,11 @@ const golden = fs.readFileSync(goldenFile, 'utf8');
 const FILE_BYTES = Number(/^Chunk size = (\d+)$/m.exec(golden)[1]) + 8;
 const SAMPLE_RATE = Number(/^Sample rate = (\d+)$/m.exec(golden)[1]);
 
+// Under the mutation tool (make mutate-web), the mutant that its command
+// runner names in the environment, which the browser does not see: set in
+// the page and in each of its workers before their scripts run.
+const ACTIVE_MUTANT = process.env.__STRYKER_ACTIVE_MUTANT__;
+
 let failures = 0;
 function fail(message) {
   console.error('FAILED: ' + message);
@@ -49,6 +54,12 @@ function fail(message) {
 // Scripts that run before the page's own.
 const WITHOUT_WORKER = 'delete window.Worker;';
 const WITHOUT_SUBTLE = "Object.defineProperty(Crypto.prototype, 'subtle', { get() { return undefined; } });";
+// A WebCrypto that refuses to hash (as one may for a large buffer).
+const REFUSING_DIGEST = "SubtleCrypto.prototype.digest = () => Promise.reject(new DOMException('refused', 'OperationError'));";
+// Scripts that run in the worker before its own: a browser that cannot
+// give the program's instance its memory.
+const NO_MEMORY = "WebAssembly.instantiate = () => Promise.reject(new RangeError('WebAssembly.instantiate(): " +
+  "Out of memory: Cannot allocate Wasm memory for new instance'));";
 // Records every source the page starts and stops, and the rate it asks of
 // its audio context (a headless browser's device runs at 44100 Hz anyway),
 // for the player's checks.
@@ -628,16 +639,41 @@ async function checkMicRefused(page, test, label) {
 }
 
 // Each case: the browser (plain, with WebAssembly switched off, without
-// WebAssembly SIMD, or with a microphone), the page (`site`: the served folder or its altered
-// copies; `address`: over http on 127.0.0.1, over http by INSECURE_HOST, or
-// from the disk), scripts
-// run before the page's, the permissions granted (where not the browser's
-// default), and what must show after a click on #generate:
-// the status, the verdict, whether the file is offered, and by which hash.
-// `form` is the form of the program that a run must take where it is not
-// the SIMD one; `more` names the further checks of the case.
+// WebAssembly SIMD, or with a microphone), the page (`site`: the served
+// folder or its altered copies; `address`: over http on 127.0.0.1, over
+// http by INSECURE_HOST, or from the disk), scripts run before the page's,
+// the permissions granted (where not the browser's default), and what must
+// show after a click on #generate:
+// the status, the verdict (`verdict` a pattern of it, or `said` its
+// sentence word for word, with `details` a pattern of what the browser said
+// under it, null for none), whether the file is offered, and by which hash.
+// `inWorker` holds scripts run in the worker before its own. `form` is the
+// form of the program that a run must take where it is not the SIMD one;
+// `more` names the further checks of the case.
 const MADE = /^The file is the published one, byte for byte/;
 const MIC_INSECURE = /^This browser offers no microphone to this page: .*Open pinkgen\.html from the disk, or serve the page on localhost or over https/;
+const DIFFERS = /^The file made here differs from the published one, so it is not offered: do not use it, and please report this browser \(/;
+// What the page says, word for word, where it cannot make the file.
+const FROM_DISK = 'Opened from the disk, this page cannot start the program: the browser runs its worker only for a ' +
+  'page that a web server serves. Open pinkgen.html instead (the page in one file, which works from the disk), or ' +
+  'serve this folder as plain files with any web server (from the source, node tools/serve-web.js FOLDER) and ' +
+  'open the page from there.';
+const NO_WORKER = 'This browser cannot run the program: it has no Web Workers, or a policy has switched them off. ' +
+  'Try another browser, or a current version of this one.';
+const NO_WASM = 'This browser cannot run the program: WebAssembly is switched off (often by a policy of the ' +
+  'organisation, or a setting that turns off JavaScript\'s compiler). Ask for WebAssembly to be allowed, or try ' +
+  'another browser.';
+const POLICY = 'The site\'s Content-Security-Policy does not let the program run: whoever hosts this page must ' +
+  'allow WebAssembly (\'wasm-unsafe-eval\'; the read-me gives the policy). The page in one file, pinkgen.html, ' +
+  'opened from the disk, needs no host.';
+const MEMORY = 'The browser could not give the program the memory it needs (about 100 MB). Close other tabs or ' +
+  'programs and try again.';
+const NO_START = 'The program could not start in this browser. Try another browser, or a current version of this one.';
+const NO_PLAYING = 'This browser cannot play the file at its own sample rate, so the page plays nothing; play the ' +
+  'downloaded file instead.';
+// A browser whose audio refuses the file's rate (after WATCH_SOURCES).
+const REFUSED_RATE = "window.AudioContext = function () { throw new DOMException('The rate is not supported', " +
+  "'NotSupportedError'); };";
 // Every recording but the long one, chosen in #measure-file (the text file dropped).
 const MEASURED = RECORDINGS.filter((recording) => !recording.long).map((recording) => recording.name);
 const CASES = [
@@ -647,24 +683,36 @@ const CASES = [
     status: 'done', verdict: MADE, offered: true, by: 'WebCrypto',
     more: ['again', 'downloads', 'player', 'widths', 'dark', 'axe'], measure: MEASURED },
   { name: 'the served folder from the disk', site: 'folder', page: 'index.html', address: 'file',
-    status: 'failed', verdict: /^Opened from the disk, this page cannot start the program.*Open pinkgen\.html/,
+    status: 'failed', said: FROM_DISK, details: /Worker/,
     offered: false },
   { name: 'no Worker', site: 'folder', page: 'index.html', address: 'http', before: [WITHOUT_WORKER],
-    status: 'failed', verdict: /^This browser cannot run the program: it has no Web Workers/, offered: false },
+    status: 'failed', said: NO_WORKER, details: null, offered: false },
   { name: 'no Worker, the one-file page', site: 'folder', page: 'pinkgen.html', address: 'file',
     before: [WITHOUT_WORKER],
-    status: 'failed', verdict: /^This browser cannot run the program: it has no Web Workers/, offered: false },
+    status: 'failed', said: NO_WORKER, details: null, offered: false },
   { name: 'no crypto.subtle', site: 'folder', page: 'index.html', address: 'http', before: [WITHOUT_SUBTLE],
     status: 'done', verdict: MADE, offered: true, by: 'js-sha256' },
+  { name: 'a WebCrypto that refuses to hash', site: 'folder', page: 'index.html', address: 'http',
+    before: [REFUSING_DIGEST], status: 'done', verdict: MADE, offered: true, by: 'js-sha256' },
+  { name: 'no memory for the program', site: 'folder', page: 'index.html', address: 'http', inWorker: [NO_MEMORY],
+    status: 'failed', said: MEMORY,
+    details: /^failed to asynchronously prepare wasm: RangeError: WebAssembly\.instantiate\(\): Out of memory/,
+    offered: false },
+  { name: 'a browser that cannot play at the file\'s rate', site: 'folder', page: 'index.html', address: 'http',
+    before: [REFUSED_RATE], status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['no playing'] },
+  // A host that has not put the SIMD form beside the worker: its load
+  // fails, and the worker with it.
+  { name: 'a folder without pinkgen-simd.js', site: 'nosimdfile', page: 'index.html', address: 'http',
+    missing: 'pinkgen-simd.js', status: 'failed', said: NO_START, details: /importScripts/, offered: false },
   { name: 'an insecure origin', site: 'folder', page: 'index.html', address: 'insecure',
     status: 'done', verdict: MADE, offered: true, by: 'js-sha256', more: ['insecure'], mic: MIC_INSECURE },
   { name: 'the one-file page on an insecure origin', site: 'folder', page: 'pinkgen.html', address: 'insecure',
     status: 'done', verdict: MADE, offered: true, by: 'js-sha256', more: ['insecure'] },
   { name: 'no WebAssembly', browser: 'jitless', site: 'folder', page: 'index.html', address: 'http',
-    status: 'failed', verdict: /^This browser cannot run the program: WebAssembly is switched off/, offered: false },
+    status: 'failed', said: NO_WASM, offered: false },
   { name: 'no WebAssembly, the one-file page', browser: 'jitless', site: 'folder', page: 'pinkgen.html',
     address: 'file',
-    status: 'failed', verdict: /^This browser cannot run the program: WebAssembly is switched off/, offered: false },
+    status: 'failed', said: NO_WASM, offered: false },
   // A browser whose WebAssembly has no SIMD (V8 without SSE4.1 validates no
   // SIMD module): the worker loads the plain form, and it makes the file.
   { name: 'no WebAssembly SIMD', browser: 'nosimd', site: 'folder', page: 'index.html', address: 'http',
@@ -673,11 +721,11 @@ const CASES = [
     address: 'file', status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', form: 'plain',
     more: ['downloads'] },
   { name: 'a published digest that differs', site: 'altered', page: 'index.html', address: 'http',
-    status: 'done', verdict: /^The file made here differs from the published one, so it is not offered/,
+    status: 'done', verdict: DIFFERS,
     offered: false, by: 'WebCrypto' },
   { name: 'a published digest that differs, the one-file page', site: 'altered', page: 'pinkgen.html',
     address: 'file',
-    status: 'done', verdict: /^The file made here differs from the published one, so it is not offered/,
+    status: 'done', verdict: DIFFERS,
     offered: false, by: 'WebCrypto' },
   { name: 'the published digest in upper case', site: 'upper', page: 'index.html', address: 'http',
     status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['downloads'] },
@@ -733,7 +781,7 @@ const ZIP_CASES = [
   { name: 'the zip\'s site/ over http', site: 'site', page: 'index.html', address: 'http',
     status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['downloads'] },
   { name: 'the zip\'s site/ from the disk', site: 'site', page: 'index.html', address: 'file',
-    status: 'failed', verdict: /^Opened from the disk, this page cannot start the program/, offered: false },
+    status: 'failed', said: FROM_DISK, offered: false },
   // Served with a Content-Security-Policy: the read-me's for each form, and
   // one without WebAssembly allowed.
   { name: 'the zip\'s site/ under its read-me\'s policy', site: 'site', page: 'index.html', address: 'http',
@@ -743,7 +791,7 @@ const ZIP_CASES = [
     measure: ['a gain'] },
   { name: 'the zip\'s site/ under a policy without WebAssembly', site: 'site', page: 'index.html',
     address: 'http', policy: 'strict',
-    status: 'failed', verdict: /^The site's Content-Security-Policy does not let the program run/, offered: false,
+    status: 'failed', said: POLICY, details: /./, offered: false,
     measure: ['a gain'], measureRefused: /^The site's Content-Security-Policy does not let the program run/ },
 ];
 
@@ -761,14 +809,20 @@ function copyPublishing(from, to, digest) {
 }
 
 // Clicks #generate, checks where the focus went, and waits for #status to
-// say done or failed; returns what the page then shows.
-async function makeFile(page, keyboard, label) {
+// say done or failed, or for the page's first uncaught error (`erred`),
+// which fails the case anyway; returns what the page then shows.
+async function makeFile(page, keyboard, label, erred) {
   await page.evaluate(() => {
     if (window.statusChanges === undefined) {
-      new MutationObserver(() => { window.statusChanges += 1; })
-        .observe(document.getElementById('status'), { childList: true, characterData: true, subtree: true });
+      // Also whether #generate could start another run while one goes on.
+      new MutationObserver(() => {
+        window.statusChanges += 1;
+        if (document.getElementById('status').textContent === 'making the file')
+          window.enabledWhileMaking = window.enabledWhileMaking || !document.getElementById('generate').disabled;
+      }).observe(document.getElementById('status'), { childList: true, characterData: true, subtree: true });
     }
     window.statusChanges = 0;
+    window.enabledWhileMaking = false;
   });
   const started = Date.now();
   if (keyboard)
@@ -776,9 +830,11 @@ async function makeFile(page, keyboard, label) {
   else
     await page.click('#generate');
   try {
-    await page.waitForFunction(
+    const ended = page.waitForFunction(
       () => /^(done|failed)$/.test(document.getElementById('status').textContent),
       { timeout: RUN_TIMEOUT_MS, polling: 50 });
+    ended.catch(() => {});
+    await Promise.race([ended, erred]);
   } catch (error) {
     // What the page shows then is what the failure says.
   }
@@ -787,7 +843,15 @@ async function makeFile(page, keyboard, label) {
     sha256: document.getElementById('sha256').textContent,
     by: document.getElementById('sha256').dataset.by || '',
     verdict: document.getElementById('verdict').textContent.trim(),
+    said: (document.querySelector('#verdict > p') || {}).textContent,
+    details: [document.querySelector('#verdict summary'), document.querySelector('#verdict details pre')]
+      .map((element) => element && element.textContent),
+    report: document.getElementById('report').textContent,
+    count: document.getElementById('count').textContent,
+    disabledLinks: ['download', 'checksum'].filter((id) => document.getElementById(id).getAttribute('aria-disabled') === 'true')
+      .length,
     verdictLive: document.getElementById('verdict').getAttribute('aria-live'),
+    kind: document.getElementById('verdict').className,
     download: document.getElementById('download').getAttribute('href'),
     checksum: document.getElementById('checksum').getAttribute('href'),
     playable: Array.from(document.querySelectorAll('button.play')).filter((button) => !button.disabled).length,
@@ -796,6 +860,7 @@ async function makeFile(page, keyboard, label) {
     focus: document.activeElement === document.body ? 'body' : document.activeElement.id,
     progress: document.getElementById('progress').value,
     statusChanges: window.statusChanges,
+    enabledWhileMaking: window.enabledWhileMaking,
     secure: window.isSecureContext,
     ms: ms,
   }), Date.now() - started);
@@ -965,6 +1030,21 @@ async function checkPlayer(page, file, label) {
       fail(label + ': with the channel set to ' + choice + ', the buffer holds other samples');
   }
 
+  // A playing segment's button says so, and stops it: its text, its class,
+  // and the source stopped.
+  const button18 = () => page.evaluate(() => {
+    const button = document.getElementById('play-18');
+    const last = window.startedSources[window.startedSources.length - 1];
+    return [button.textContent, button.classList.contains('playing'), window.stoppedSources.has(last)].join();
+  });
+  const playing = await button18();
+  if (playing !== 'Stop,true,false')
+    fail(label + ': while segment 18 plays, its button reads ' + playing);
+  await page.click('#play-18');
+  const toggled = await button18();
+  if (toggled !== 'Play,false,true')
+    fail(label + ': a second click on #play-18 leaves ' + toggled);
+
   await page.click('#play-0');
   await page.click('#stop');
   const stopped = await page.evaluate(() => ({
@@ -972,7 +1052,11 @@ async function checkPlayer(page, file, label) {
     playing: window.startedSources.filter((source) => !window.stoppedSources.has(source)).length,
     labels: ['play-0', 'play-18'].map((id) => document.getElementById(id).textContent),
     names: ['play-0', 'play-18'].map((id) => document.getElementById(id).getAttribute('aria-label')),
+    contexts: window.askedRates.length,
   }));
+  // One audio context for every source: a browser holds only a few.
+  if (stopped.contexts !== 1)
+    fail(label + ': the player made ' + stopped.contexts + ' audio contexts');
   if (stopped.started !== 5 || stopped.playing !== 0 || stopped.labels.join() !== 'Play,Play' ||
       stopped.names.join() !== 'Play segment 0, full band,Play segment 18, 1 kHz')
     fail(label + ': after #stop, ' + stopped.playing + ' of ' + stopped.started + ' sources play, the buttons read ' +
@@ -1017,15 +1101,35 @@ async function runCase(browsers, sites, servers, policies, work, test) {
   const context = await browser.createBrowserContext();
   const page = await context.newPage();
   const errors = [];
+  let pageErred;
+  const erred = new Promise((resolve) => { pageErred = resolve; });
   page.on('pageerror', (error) => {
-    if (!(test.refused && test.refused.test(error.message)))
+    if (!(test.refused && test.refused.test(error.message))) {
       errors.push(error.message);
+      pageErred();
+    }
   });
   page.on('response', (response) => {
-    if (response.status() >= 400)
+    if (response.status() >= 400 && !(test.missing && response.url().endsWith('/' + test.missing)))
       errors.push(response.status() + ' for ' + response.url());
   });
   try {
+    const workerScripts = (test.inWorker || []).slice();
+    if (ACTIVE_MUTANT !== undefined) {
+      const mutant = 'globalThis.__stryker__ = { activeMutant: ' + JSON.stringify(ACTIVE_MUTANT) + ' };';
+      await page.evaluateOnNewDocument(mutant);
+      workerScripts.unshift(mutant);
+    }
+    // A worker waits for its debugger until puppeteer lets it run, which
+    // it asks after this handler's call.
+    if (workerScripts.length) {
+      page.on('workercreated', (worker) => {
+        for (const script of workerScripts) {
+          worker.client.send('Runtime.evaluate', { expression: script })
+            .catch((error) => errors.push('a script did not run in the worker: ' + error.message));
+        }
+      });
+    }
     for (const script of [WATCH_SOURCES].concat(test.before || []))
       await page.evaluateOnNewDocument(script);
     let site = sites[test.site];
@@ -1049,8 +1153,25 @@ async function runCase(browsers, sites, servers, policies, work, test) {
 
     const runs = test.more && test.more.includes('again') ? 2 : 1;
     let offeredAll = true;
+    let offeredBefore = [];
     for (let run = 1; run <= runs; run++) {
-      const shown = await makeFile(page, test.keyboard, label);
+      const shown = await makeFile(page, test.keyboard, label, erred);
+      // What the run before offered is let go: a second run holds one file.
+      const kept = await page.evaluate(async (urls) => {
+        const fetched = [];
+        for (const url of urls) {
+          try {
+            await fetch(url);
+            fetched.push(url);
+          } catch (error) {
+            // Revoked, as it should be.
+          }
+        }
+        return fetched;
+      }, offeredBefore);
+      if (kept.length)
+        fail(label + ', run ' + run + ': the run before\'s ' + kept.join(', ') + ' can still be fetched');
+      offeredBefore = [shown.download, shown.checksum].filter(Boolean);
       const what = label + (runs > 1 ? ', run ' + run : '');
       for (const error of errors.splice(0))
         fail(what + ': ' + error);
@@ -1058,12 +1179,28 @@ async function runCase(browsers, sites, servers, policies, work, test) {
                   (shown.form ? ', the ' + shown.form + ' form' : '') + '; the page says: ' + shown.verdict);
       if (shown.status !== test.status)
         fail(what + ': status "' + shown.status + '", not "' + test.status + '"');
-      if (!test.verdict.test(shown.verdict))
+      if (test.verdict ? !test.verdict.test(shown.verdict) : shown.said !== test.said)
         fail(what + ': the verdict reads "' + shown.verdict + '"');
+      // What the browser said, where the case knows, under its summary.
+      if (test.details !== undefined && (test.details === null ? shown.details[0] !== null :
+                                         shown.details[0] !== 'What the browser said' || !test.details.test(shown.details[1])))
+        fail(what + ': the verdict\'s details are ' + JSON.stringify(shown.details));
+      // The program's report, line by line, and the count of its segments.
+      if (test.status === 'done' && shown.report !== golden)
+        fail(what + ': the report shown is not the program\'s 74 lines');
+      if (shown.count !== shown.progress + ' of 32' || (test.status === 'done' && shown.progress !== 32))
+        fail(what + ': the count reads "' + shown.count + '", the progress ' + shown.progress);
+      if (shown.disabledLinks !== (test.offered ? 0 : 2))
+        fail(what + ': ' + shown.disabledLinks + ' links are marked disabled');
+      // Good news and bad look different.
+      if (shown.kind !== (test.offered ? 'good' : 'bad'))
+        fail(what + ': the verdict is of the kind "' + shown.kind + '"');
       if (shown.verdictLive !== 'polite')
         fail(what + ': the verdict is no live region');
       if (!shown.buttonBack)
         fail(what + ': #generate stays disabled');
+      if (shown.enabledWhileMaking)
+        fail(what + ': #generate could start another run while the file was made');
       if (shown.focus === 'body')
         fail(what + ': the focus fell to the body');
       // The start, the hashing and the end: never a change per segment.
@@ -1079,6 +1216,10 @@ async function runCase(browsers, sites, servers, policies, work, test) {
                                                     playable: shown.playable }));
       if (test.by && (shown.by !== test.by || shown.sha256 !== pinned))
         fail(what + ': hashed by "' + shown.by + '" to "' + shown.sha256 + '", not by ' + test.by);
+      // The verdict names the form and the hash's maker, for a report.
+      if (test.by && !new RegExp('\\(made in \\d+ ms' + ((test.form || 'simd') === 'simd' ? ' with WebAssembly SIMD' : '') +
+                                 ', hashed by ' + test.by + ' in \\d+ ms\\)\\.$').test(shown.verdict))
+        fail(what + ': the verdict does not say how the file was made and hashed: ' + shown.verdict);
       // The SIMD form wherever the browser validates SIMD, which this
       // Chromium does unless told otherwise.
       const form = test.form || 'simd';
@@ -1104,12 +1245,26 @@ async function runCase(browsers, sites, servers, policies, work, test) {
     }
 
     // Without the file there is nothing to download or play.
-    const more = (test.more || []).filter((check) => offeredAll || !['downloads', 'player'].includes(check));
+    const more = (test.more || []).filter((check) => offeredAll || !['downloads', 'player', 'no playing'].includes(check));
     let file = null;
     if (more.includes('downloads'))
       file = await checkDownloads(context, page, work, label);
     if (more.includes('player') && file)
       await checkPlayer(page, file, label);
+    // Where the audio refuses the rate, the page says so and plays nothing.
+    if (more.includes('no playing')) {
+      await page.click('#play-3');
+      const shown = await page.evaluate(() => ({
+        said: (document.querySelector('#player-message > p') || {}).textContent,
+        details: (document.querySelector('#player-message details pre') || {}).textContent,
+        kind: document.getElementById('player-message').className,
+        button: document.getElementById('play-3').textContent,
+        started: window.startedSources.length,
+      }));
+      if (shown.said !== NO_PLAYING || shown.details !== 'NotSupportedError: The rate is not supported' ||
+          shown.kind !== 'bad' || shown.button !== 'Play' || shown.started !== 0)
+        fail(label + ': after #play-3, ' + JSON.stringify(shown));
+    }
     if (more.includes('silent'))
       await checkSilent(page, label);
     if (more.includes('keyboard')) {
@@ -1220,6 +1375,9 @@ async function main() {
       copyPublishing(given, folders.altered, pinned.slice(0, 63) + (pinned[63] === '0' ? '1' : '0'));
       folders.upper = path.join(work, 'upper');
       copyPublishing(given, folders.upper, pinned.toUpperCase());
+      folders.nosimdfile = path.join(work, 'nosimdfile');
+      fs.cpSync(given, folders.nosimdfile, { recursive: true });
+      fs.rmSync(path.join(folders.nosimdfile, 'pinkgen-simd.js'));
       folders.damaged = path.join(work, 'damaged');
       copyChanging(given, folders.damaged, ['pinkgen.js', 'pinkgen-simd.js', 'pinkgen-measure.js', 'pinkgen.html'],
                    changeVersionByte);
