@@ -502,11 +502,16 @@ async function checkMicChain(work, sites, chain, index) {
   const errors = [];
   try {
     const page = await browser.newPage();
-    page.on('pageerror', (error) => errors.push(error.message));
+    let pageErred;
+    const erred = new Promise((resolve) => { pageErred = resolve; });
+    page.on('pageerror', (error) => {
+      errors.push(error.message);
+      pageErred();
+    });
     const site = sites.folder;
     await page.goto(chain.address === 'file' ? 'file://' + path.join(site.folder, chain.page) :
       'http://127.0.0.1:' + site.port + '/' + (chain.page === 'index.html' ? '' : chain.page), { waitUntil: 'load' });
-    const made = await makeFile(page, chain.keyboard, label);
+    const made = await makeFile(page, chain.keyboard, label, erred);
     if (made.status !== 'done' || !MADE.test(made.verdict))
       return fail(label + ': the page made no file: ' + made.verdict);
     // Every state the readings take, from the first: provisional until a
