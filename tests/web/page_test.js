@@ -546,6 +546,7 @@ async function checkMicChain(work, sites, chain, index) {
       points: document.querySelectorAll('#mic-chart svg circle.point').length,
       styled: document.querySelectorAll('#mic [style]').length,
       states: window.micStates,
+      devices: Array.from(document.getElementById('mic-device').options, (option) => option.textContent),
     }));
     console.log(label + ': ' + shown.status + '; ' + shown.settings.join('; '));
     if (shown.status !== 'listening: a whole period heard' || shown.playing !== '0' || shown.message)
@@ -555,6 +556,10 @@ async function checkMicChain(work, sites, chain, index) {
     if (!shown.settings.includes('capture rate: ' + SAMPLE_RATE + ' Hz') ||
         !shown.settings.includes('processing: echo cancellation, noise suppression and gain control off'))
       fail(label + ': the settings read ' + JSON.stringify(shown.settings));
+    // The inputs to choose from, by their names, once the browser names them.
+    if (shown.devices.length < 2 || shown.devices[0] !== 'the browser\'s default' ||
+        !shown.devices.slice(1).every((name) => /^Fake /.test(name)))
+      fail(label + ': #mic-device offers ' + JSON.stringify(shown.devices));
     if (shown.rows.map((row) => row[0]).join() !== Array.from({ length: 31 }, (unused, i) => i + 1).join())
       fail(label + ': #mic-result has the rows ' + shown.rows.map((row) => row[0]).join());
     let worst = 0;
