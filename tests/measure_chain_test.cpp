@@ -481,9 +481,11 @@ TEST_F(MeasureFixture, CsvFailuresKeepTheOlderFile)
         }
         std::string command =
             shell_quote(MEASURE_PATH) + " " + shell_quote(folder->path + "/pink3.wav") + " --csv out/rec.csv";
+        // The sanitizers' runtime wants to come first; the fault library
+        // only wraps a few calls.
         if (c.faults[0] != '\0')
             command = "PINKGEN_FAULTS=" + std::string(c.faults) + " LD_PRELOAD=" + shell_quote(FAULT_LIBRARY_PATH) +
-                      " " + command;
+                      " ASAN_OPTIONS=verify_asan_link_order=0 " + command;
         const Shell measured = run(command, work.path);
         EXPECT_EQ(measured.status, c.status) << measured.err;
         std::vector<std::string> found = folder_entries(out);
