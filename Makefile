@@ -5,15 +5,20 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The compiler's progress, without nested make's directory lines.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all help run test bench portability figures package package-windows package-web dist release wasm web clean
+.PHONY: all help run test bench portability figures package package-windows package-web dist release wasm web mutate-web \
+        clean
 
-# Plain `make` builds the program, build/pinkgen, and writes nothing else.
+# The programs: the generator, and the measure of a recording of its file.
+PROGRAMS = pinkgen pinkgen-measure
+
+# Plain `make` builds the programs, build/pinkgen and build/pinkgen-measure,
+# and writes nothing else.
 all: $(BUILD_DIR)/CMakeCache.txt
-	cmake --build $(BUILD_DIR) --target pinkgen -j $(JOBS)
+	cmake --build $(BUILD_DIR) --target $(PROGRAMS) -j $(JOBS)
 
 help:
-	@echo "make                  builds the program, $(BUILD_DIR)/pinkgen"
-	@echo "make run              builds it and writes pink3.wav in the current folder"
+	@echo "make                  builds the programs, $(BUILD_DIR)/pinkgen and $(BUILD_DIR)/pinkgen-measure"
+	@echo "make run              builds them and writes pink3.wav in the current folder"
 	@echo "make test             builds it and runs its tests (all but the portability check)"
 	@echo "make portability      builds it eight ways and compares the builds"
 	@echo "make bench            runs the benchmarks"
@@ -21,6 +26,7 @@ help:
 	@echo "make package-windows  the Windows zip, in $(WINDOWS_BUILD_DIR)"
 	@echo "make wasm, make web   the WebAssembly program for node, and the page"
 	@echo "make figures          the pictures in docs/"
+	@echo "make mutate-web       mutation testing of the JavaScript (about an hour)"
 	@echo "make dist             the source archive, in $(BUILD_DIR)"
 	@echo "make release          every artefact with SHA256SUMS, in $(RELEASE_DIR)"
 	@echo "make clean            removes the builds"
@@ -32,7 +38,7 @@ $(BUILD_DIR)/CMakeCache.txt:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
 
 run: $(BUILD_DIR)/CMakeCache.txt
-	cmake --build $(BUILD_DIR) --target pinkgen -j $(JOBS)
+	cmake --build $(BUILD_DIR) --target $(PROGRAMS) -j $(JOBS)
 	$(BUILD_DIR)/pinkgen
 
 # Configures again, with the tests required, in case the first configure
@@ -49,12 +55,13 @@ bench: $(BUILD_DIR)/CMakeCache.txt
 	cmake $(BUILD_DIR) > /dev/null
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	$(BUILD_DIR)/bench/pinkgen_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	bash bench/measure_bench.sh -b $(BUILD_DIR)
 
-# A Debian package of the program and its files, in $(BUILD_DIR); it builds
-# only what the package holds.
+# A Debian package of the programs and their files, in $(BUILD_DIR); it
+# builds only what the package holds.
 package: $(BUILD_DIR)/CMakeCache.txt
 	@tools/install-deps --package
-	cmake --build $(BUILD_DIR) --target pinkgen package_files -j $(JOBS)
+	cmake --build $(BUILD_DIR) --target $(PROGRAMS) package_files -j $(JOBS)
 	cd $(BUILD_DIR) && cpack -G DEB
 
 # The Windows zip, from a static mingw-w64 build in $(WINDOWS_BUILD_DIR).
@@ -63,7 +70,7 @@ package-windows:
 	@tools/install-deps --windows
 	cmake -S . -B $(WINDOWS_BUILD_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
 	      -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DPINKGEN_BUILD_BENCH=OFF > /dev/null
-	cmake --build $(WINDOWS_BUILD_DIR) --target pinkgen package_files -j $(JOBS)
+	cmake --build $(WINDOWS_BUILD_DIR) --target $(PROGRAMS) package_files -j $(JOBS)
 	cd $(WINDOWS_BUILD_DIR) && cpack -G ZIP
 
 # The source archive of the tracked files, in $(BUILD_DIR).
@@ -110,6 +117,17 @@ package-web: $(WASM_BUILD_DIR)/CMakeCache.txt
 	cmake $(WASM_BUILD_DIR) > /dev/null
 	cmake --build $(WASM_BUILD_DIR) --target package_web -j $(JOBS)
 
+# Mutation testing of the JavaScript, outside `make test` and CI: each
+# group of files (serve, node, page; MUTATE_GROUPS) is mutated in a sandbox
+# with the tests that cover it, MUTATE_JOBS mutants at a time; the reports
+# and the run's own TMPDIR go in $(MUTATE_DIR).
+MUTATE_DIR ?= build-mutate-web
+MUTATE_JOBS ?= 2
+MUTATE_GROUPS ?=
+mutate-web:
+	@tools/install-deps --wasm --page-test
+	PINKGEN_MUTATE_JOBS=$(MUTATE_JOBS) bash tests/mutate-web/run.sh $(MUTATE_DIR) $(MUTATE_GROUPS)
+
 # The pictures in docs/, from the program's own file.
 figures: $(BUILD_DIR)/CMakeCache.txt
 	@tools/install-deps --figures
@@ -118,4 +136,5 @@ figures: $(BUILD_DIR)/CMakeCache.txt
 
 # Every build folder, and the sanitizer build and log that CI leaves.
 clean:
-	rm -rf $(BUILD_DIR) $(WASM_BUILD_DIR) $(WEB_DIR) $(WINDOWS_BUILD_DIR) $(RELEASE_DIR) build-sanitize build-sanitize.log
+	rm -rf $(BUILD_DIR) $(WASM_BUILD_DIR) $(WEB_DIR) $(WINDOWS_BUILD_DIR) $(RELEASE_DIR) $(MUTATE_DIR) build-sanitize \
+	       build-sanitize.log

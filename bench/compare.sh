@@ -55,30 +55,11 @@ for tool in python3 awk; do
 done
 
 # One run in the current folder, pinned, its standard output thrown away:
-# prints "wall user system peak_kbytes", the times in seconds, from the
-# system's own accounting of the process (wait4), to the microsecond.
-timer='
-import os, sys, time
-cpu, argv = int(sys.argv[1]), sys.argv[2:]
-null = os.open(os.devnull, os.O_WRONLY)
-start = time.perf_counter()
-pid = os.fork()
-if pid == 0:
-    os.sched_setaffinity(0, {cpu})
-    os.dup2(null, 1)
-    try:
-        os.execv(argv[0], argv)
-    finally:
-        os._exit(127)
-_, status, usage = os.wait4(pid, 0)
-wall = time.perf_counter() - start
-if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
-    sys.exit(f"compare.sh: {argv[0]} failed ({status})")
-print(f"{wall:.6f} {usage.ru_utime:.6f} {usage.ru_stime:.6f} {usage.ru_maxrss}")
-'
+# prints "wall user system peak_kbytes" (bench/timed_run.py).
+timer=$(dirname "$(realpath "$0")")/timed_run.py
 timed_run()
 {
-    python3 -c "$timer" "$cpu" "$@"
+    python3 "$timer" "$cpu" "$@"
 }
 
 # A run in the folder $1: in a new empty folder below it for the mode empty,

@@ -4,10 +4,10 @@
 # zip (`make package-windows`, cpack -G ZIP).
 #
 # The install is split into components so that each package holds what its
-# system expects: `cmake --install` gets the plain manual page and the
-# licence; the .deb gets the page compressed and the licence as Debian's
+# system expects: `cmake --install` gets the plain manual pages and the
+# licence; the .deb gets the pages compressed and the licence as Debian's
 # copyright file, with a changelog; the zip gets everything in one folder,
-# the manual as text and a read-me for Windows. The analysis tool, which
+# the manuals as text and a read-me for Windows. The analysis tool, which
 # needs Python, is a component of its own (analysis), packaged apart from
 # the programs (pinkgen-analysis), so that the programs' package needs
 # nothing but the C library.
@@ -32,8 +32,10 @@ set(marker_files docs/pink3-labels.txt docs/pink3-segments.csv docs/pink3-chapte
                  docs/pink3.wav.sha256 docs/pink3-segments.sha256)
 set(figure_files docs/spectrum.png docs/bands.png docs/levels.png)
 
-# Every install and package: the program and the files above.
-install(TARGETS pinkgen RUNTIME DESTINATION ${bin_dir} COMPONENT program)
+# Every install and package: the programs, the generator and the measure of
+# a recording of its file, each with its manual page, and the files above.
+set(programs pinkgen pinkgen-measure)
+install(TARGETS ${programs} RUNTIME DESTINATION ${bin_dir} COMPONENT program)
 
 if(WIN32)
   # Every text file of the zip with Windows line ends; the README led by
@@ -57,15 +59,17 @@ if(WIN32)
   stage_for_windows(README.md README.md -DPREFACE=${packaging_dir}/README-zip.md)
   find_program(GROFF groff)
   if(GROFF)
-    add_custom_command(OUTPUT ${staged_dir}/pinkgen.txt
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${staged_dir}
-      COMMAND ${GROFF} -man -Tascii -P-cbou ${PROJECT_SOURCE_DIR}/docs/pinkgen.1 > ${staged_dir}/pinkgen.lf.txt
-      COMMAND ${CMAKE_COMMAND} -DINPUT=${staged_dir}/pinkgen.lf.txt -DOUTPUT=${staged_dir}/pinkgen.txt
-              -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
-      DEPENDS docs/pinkgen.1 cmake/crlf.cmake VERBATIM)
-    list(APPEND zip_files ${staged_dir}/pinkgen.txt)
+    foreach(page ${programs})
+      add_custom_command(OUTPUT ${staged_dir}/${page}.txt
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${staged_dir}
+        COMMAND ${GROFF} -man -Tascii -P-cbou ${PROJECT_SOURCE_DIR}/docs/${page}.1 > ${staged_dir}/${page}.lf.txt
+        COMMAND ${CMAKE_COMMAND} -DINPUT=${staged_dir}/${page}.lf.txt -DOUTPUT=${staged_dir}/${page}.txt
+                -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
+        DEPENDS docs/${page}.1 cmake/crlf.cmake VERBATIM)
+      list(APPEND zip_files ${staged_dir}/${page}.txt)
+    endforeach()
   else()
-    message(STATUS "groff not found: the zip cannot have the manual page (groff-base has groff)")
+    message(STATUS "groff not found: the zip cannot have the manual pages (groff-base has groff)")
   endif()
   add_custom_target(package_files ALL DEPENDS ${zip_files})
   install(FILES ${zip_files} DESTINATION . COMPONENT program)
@@ -76,7 +80,8 @@ else()
   # print the tables and cut the segments.
   install(FILES ${figure_files} DESTINATION ${doc_dir} COMPONENT program)
   install(PROGRAMS tools/pink3_analysis.py DESTINATION ${CMAKE_INSTALL_DATADIR}/pinkgen COMPONENT analysis)
-  install(FILES docs/pinkgen.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT plain)
+  list(TRANSFORM programs REPLACE "(.+)" "docs/\\1.1" OUTPUT_VARIABLE manual_pages)
+  install(FILES ${manual_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT plain)
   install(FILES LICENSE DESTINATION ${doc_dir} COMPONENT plain)
   # The Debian package's own files, compressed as Debian wants them: the
   # highest level, no name or time stamp in the gzip header.
@@ -89,11 +94,13 @@ else()
       DEPENDS ${source} VERBATIM)
     set(debian_files ${debian_files} ${staged_dir}/${staged} PARENT_SCOPE)
   endfunction()
-  compress_for_debian(docs/pinkgen.1 pinkgen.1.gz)
+  foreach(page ${programs})
+    compress_for_debian(docs/${page}.1 ${page}.1.gz)
+  endforeach()
   compress_for_debian(packaging/changelog changelog.gz)
   add_custom_target(package_files ALL DEPENDS ${debian_files})
-  install(FILES ${staged_dir}/pinkgen.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-          COMPONENT debian EXCLUDE_FROM_ALL)
+  list(TRANSFORM programs REPLACE "(.+)" "${staged_dir}/\\1.1.gz" OUTPUT_VARIABLE compressed_pages)
+  install(FILES ${compressed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT debian EXCLUDE_FROM_ALL)
   install(FILES ${staged_dir}/changelog.gz packaging/copyright DESTINATION ${doc_dir}
           COMPONENT debian EXCLUDE_FROM_ALL)
   # Debian wants each binary package's own copyright and changelog.
@@ -101,7 +108,7 @@ else()
           COMPONENT analysis_debian EXCLUDE_FROM_ALL)
 endif()
 
-# The package builds nothing itself: `make package` builds the program and
+# The package builds nothing itself: `make package` builds the programs and
 # the files above first, instead of every target (tests included) that the
 # install step would otherwise build.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
@@ -115,7 +122,9 @@ set(CPACK_PACKAGE_DESCRIPTION "pinkgen writes pink3.wav: pink noise over the who
 limited in turn to each of 31 third-octave bands from 20 Hz to 20 kHz, each
 segment at the same calibrated level and followed by a second of silence,
 for measuring loudspeakers, rooms and equipment. Every run writes the same
-bytes.")
+bytes. pinkgen-measure reads a recording of that file played through a
+chain and reports each band's level, its noise floor, the delay, the clock,
+the polarity, whether the chain is bit-transparent, and its response.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_checks.cmake)

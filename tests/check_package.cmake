@@ -1,15 +1,18 @@
 # SPDX-License-Identifier: MIT
 # Builds the Debian packages of the build (cpack -G DEB) and checks them:
-# pinkgen holds the program, the compressed manual page, the segment table's
-# files, the checksums, the figures, the copyright file and the changelog,
-# and depends on the C library alone; pinkgen-analysis, for every
-# architecture, holds the analysis tool with a copyright file and changelog
-# of its own, depends on Python and recommends numpy. Lintian finds no error
-# or warning in either, nor, where the build is hardened (HARDENED), a
-# missing hardening flag among its notes. It unpacks pinkgen into WORK_DIR,
-# checks that a hardened program is bound at load and has the stack
-# protector, and runs it there: it must write the pinned file. Everything
-# it makes stays in WORK_DIR, which it removes when the check passes.
+# pinkgen holds both programs, pinkgen and pinkgen-measure, with their
+# compressed manual pages, the segment table's files, the checksums, the
+# figures, the copyright file and the changelog, and depends on the C
+# library alone; pinkgen-analysis, for every architecture, holds the
+# analysis tool with a copyright file and changelog of its own, depends on
+# Python and recommends numpy. Lintian finds no error or warning in either
+# (a program without its manual page is a warning), nor, where the build is
+# hardened (HARDENED), a missing hardening flag among its notes. It unpacks
+# pinkgen into WORK_DIR, checks that each hardened program is bound at load
+# and has the stack protector, and runs them there: pinkgen must write the
+# pinned file, and pinkgen-measure must find all of that file in it.
+# Everything it makes stays in WORK_DIR, which it removes when the check
+# passes.
 #   cmake -DBUILD_DIR=... -DWORK_DIR=... -DPINNED=docs/pink3.wav.sha256 -DLINTIAN=... -DREADELF=...
 #         -DHARDENED=0|1 -DSANITIZED=0|1 -P check_package.cmake
 # A sanitizer build links the sanitizers' runtimes and the shared C++
@@ -50,7 +53,7 @@ else()
   set(main_depends "Depends: libc6 \\([^,|)]*\\)\n")
 endif()
 check_package("${packages}"
-  "usr/bin/pinkgen;usr/share/man/man1/pinkgen.1.gz;${doc}/pink3-labels.txt;${doc}/pink3-segments.csv;${doc}/pink3-chapters.txt;${doc}/pink3.wav.sha256;${doc}/pink3-segments.sha256;${doc}/spectrum.png;${doc}/bands.png;${doc}/levels.png;${doc}/copyright;${doc}/changelog.gz"
+  "usr/bin/pinkgen;usr/share/man/man1/pinkgen.1.gz;usr/bin/pinkgen-measure;usr/share/man/man1/pinkgen-measure.1.gz;${doc}/pink3-labels.txt;${doc}/pink3-segments.csv;${doc}/pink3-chapters.txt;${doc}/pink3.wav.sha256;${doc}/pink3-segments.sha256;${doc}/spectrum.png;${doc}/bands.png;${doc}/levels.png;${doc}/copyright;${doc}/changelog.gz"
   "Package: pinkgen\nVersion: [0-9.]+\nArchitecture: [a-z0-9]+\n${main_depends}" main)
 # The tool is in its own package only: in both, the second would not install.
 if(contents_of_main MATCHES "pink3_analysis")
@@ -73,15 +76,17 @@ if(HARDENED AND log MATCHES "hardening-[a-z-]+")
   message(FATAL_ERROR "lintian finds the program built without a hardening flag (${CMAKE_MATCH_0}):\n${log}")
 endif()
 execute_process(COMMAND dpkg-deb --extract "${packages}" "${WORK_DIR}/root" RESULT_VARIABLE status)
-# The packaged program itself, from a hardened build: bound at load
+# The packaged programs themselves, from a hardened build: bound at load
 # (BIND_NOW, so that the whole relocation table can be read-only) and built
 # with the stack protector.
 if(HARDENED)
-  execute_process(COMMAND "${READELF}" --wide --dynamic --dyn-syms "${WORK_DIR}/root/usr/bin/pinkgen"
-                  OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
-  if(NOT status EQUAL 0 OR NOT dynamic MATCHES "\\(FLAGS\\)[ ]+BIND_NOW" OR NOT dynamic MATCHES " __stack_chk_fail@")
-    message(FATAL_ERROR "the packaged pinkgen lacks BIND_NOW or the stack protector's __stack_chk_fail:\n${dynamic}")
-  endif()
+  foreach(program pinkgen pinkgen-measure)
+    execute_process(COMMAND "${READELF}" --wide --dynamic --dyn-syms "${WORK_DIR}/root/usr/bin/${program}"
+                    OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+    if(NOT status EQUAL 0 OR NOT dynamic MATCHES "\\(FLAGS\\)[ ]+BIND_NOW" OR NOT dynamic MATCHES " __stack_chk_fail@")
+      message(FATAL_ERROR "the packaged ${program} lacks BIND_NOW or the stack protector's __stack_chk_fail:\n${dynamic}")
+    endif()
+  endforeach()
 endif()
 execute_process(COMMAND "${WORK_DIR}/root/usr/bin/pinkgen" WORKING_DIRECTORY "${WORK_DIR}/run"
                 RESULT_VARIABLE status OUTPUT_QUIET)
@@ -90,5 +95,10 @@ string(SUBSTRING "${pinned}" 0 64 pinned)
 file(SHA256 "${WORK_DIR}/run/pink3.wav" digest)
 if(NOT status EQUAL 0 OR NOT digest STREQUAL pinned)
   message(FATAL_ERROR "the packaged pinkgen exited with ${status} and wrote SHA-256 ${digest}")
+endif()
+execute_process(COMMAND "${WORK_DIR}/root/usr/bin/pinkgen-measure" pink3.wav WORKING_DIRECTORY "${WORK_DIR}/run"
+                RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the packaged pinkgen-measure on pink3.wav exited with ${status}: ${errors}\n${output}")
 endif()
 file(REMOVE_RECURSE "${WORK_DIR}")

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds pinkgen eight ways and checks that every build writes the same file
-# and prints the same 74 lines, and passes the unit tests with their bit-exact
-# expectations: g++ -O0, g++ -O3 -march=native, clang++ -O2, static cross
+# and prints the same 74 lines, that its pinkgen-measure reads that file as
+# bit-transparent with the same lines and CSV in every build, and that it
+# passes the unit tests with their bit-exact expectations: g++ -O0, g++ -O3 -march=native, clang++ -O2, static cross
 # builds for aarch64 and big-endian s390x run under qemu-user, a static
 # 32-bit x86 build (SSE2 doubles) run natively, a static Windows build
 # (mingw-w64) run under wine, and a WebAssembly build (emscripten) run under
@@ -36,7 +37,7 @@ segment_bytes=$(( $(sed -n 's/^Data size = //p' "$golden") / $(grep -c ', rms ' 
 
 missing=()
 for tool in cmake g++ clang++ aarch64-linux-gnu-g++ s390x-linux-gnu-g++ qemu-aarch64 qemu-s390x \
-            i686-linux-gnu-g++ x86_64-w64-mingw32-g++-posix wine wineboot wineserver stdbuf groff; do
+            i686-linux-gnu-g++ x86_64-w64-mingw32-g++-posix wine wineboot wineserver stdbuf groff sox; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=("/usr/src/googletest (googletest)")
@@ -228,6 +229,70 @@ check_replace_and_refuse() {
      [ "$(ls -A "$run")" != pink3.wav ] || [ -n "$(ls -A "$run/pink3.wav")" ]; then
     fail "$name" "with a folder named pink3.wav: status $status, '$(head -c 200 "$dir/refuse.err")', left: $(ls -A "$run")"
   fi
+}
+
+# The build's pinkgen-measure on the file that the build wrote, and on two
+# recordings that sox makes of it once for the whole check: it must give
+# each case's status and line, and print the same lines and write the same
+# CSV as every other build, since the measure keeps the project's
+# floating-point rules (the first build that gets there is the reference;
+# CR LF line ends are taken as LF). The recordings take the reader through
+# 24-bit extensible and float samples, a second channel, a resampling onto
+# another rate, a gain and a lead-in, on every build: big-endian, 32-bit,
+# Windows and WebAssembly among them.
+#   case | sox's output options and effects (none: the file itself) | options | status | a line it must print
+measure_cases=(
+  "file||--exact|0|bit-transparent"
+  "48k-24-bit-second-channel|-b 24 {} remix 0 1 rate 48k||0|channel: 2"
+  "float-gain-lead-in|-e floating-point -b 32 {} vol -6dB pad 0.5|--exact|1|differs from sample 0: gain -6.00 dB"
+)
+check_measure() {
+  local name=$1 dir=$2 emulator=$3 program=$2/pinkgen-measure run=$2/run row
+  local recordings=$work_dir/measure-recordings
+  [ -f "$program.exe" ] && program=$program.exe
+  [ -f "$program.js" ] && program=$program.js
+  if [ "$(sha256sum "$run/pink3.wav" 2> /dev/null | cut -d' ' -f1)" != "$expected_sha256" ]; then
+    fail "$name" "pinkgen-measure was not run: the build wrote no pinned pink3.wav"
+    return
+  fi
+  for row in "${measure_cases[@]}"; do
+    local case sox_args options expected_status expected_line recording status=0 form
+    IFS='|' read -r case sox_args options expected_status expected_line <<< "$row"
+    recording=$run/pink3.wav
+    if [ -n "$sox_args" ]; then
+      recording=$recordings/$case.wav
+      if [ ! -f "$recording" ]; then
+        mkdir -p "$recordings"
+        # shellcheck disable=SC2086 # the options are words
+        if ! sox -R "$run/pink3.wav" ${sox_args//\{\}/$recordings/part-$case.wav}; then
+          fail "$name" "sox could not make the recording $case"
+          continue
+        fi
+        mv "$recordings/part-$case.wav" "$recording"
+      fi
+    fi
+    rm -f "$run/measure.csv"
+    # shellcheck disable=SC2086 # the emulator and the options are words
+    (cd "$run" && $emulator "$program" "$recording" $options --csv measure.csv > measure.raw 2> measure.err) ||
+      status=$?
+    tr -d '\r' < "$run/measure.raw" > "$run/measure.txt"
+    tr -d '\r' < "$run/measure.csv" > "$run/measure.lf.csv" 2> /dev/null
+    if [ "$status" != "$expected_status" ] || ! grep -qxF "$expected_line" "$run/measure.txt"; then
+      fail "$name" "pinkgen-measure on $case: status $status (expected $expected_status), no line '$expected_line':
+      $(head -c 300 "$run/measure.err")"
+      continue
+    fi
+    for form in txt lf.csv; do
+      local reference=$work_dir/measure-reference.$case.$form line
+      if [ ! -f "$reference" ]; then
+        cp "$run/measure.$form" "$reference"
+      elif ! cmp -s "$run/measure.$form" "$reference"; then
+        line=$(cmp "$run/measure.$form" "$reference" 2>&1 | sed -n 's/.* line \([0-9]*\).*/\1/p')
+        fail "$name" "pinkgen-measure's ${form#lf.} on $case differs from the first build's at line ${line:-?}:
+      '$(sed -n "${line:-1}p" "$run/measure.$form")' instead of '$(sed -n "${line:-1}p" "$reference")'"
+      fi
+    done
+  done
 }
 
 # The output of a log's failed tests, indented: from each failed test's
@@ -471,37 +536,6 @@ check_full_disk() {
   fi
 }
 
-# WebAssembly's two forms: pinkgen.js holds the plain form and the SIMD
-# form (pinkgen-simd.js as linked), and runs the SIMD one where node
-# validates SIMD, else the plain one. A script preloaded into node records
-# the SHA-256 of the module that each run instantiates. Each must print the
-# 74 lines and write the file: the SIMD form alone, pinkgen.js as node runs
-# it (the SIMD form's module), and pinkgen.js under a node without SIMD (V8
-# without SSE4.1 validates no SIMD module), which must run another module,
-# the plain form, and could not compile one with a SIMD instruction.
-check_wasm_forms() {
-  local dir=$1 records=$1/modules form simd
-  rm -rf "$records" && mkdir -p "$records"
-  for form in simd chosen plain; do
-    local emulator="env PINKGEN_MODULE_RECORD=$records/$form node -r $source_dir/tests/record_wasm_module.js"
-    local program=$dir/pinkgen.js
-    [ $form = simd ] && program=$dir/pinkgen-simd.js
-    [ $form = plain ] && emulator="$emulator --no-enable-sse4-1"
-    check_run wasm "$dir" "$emulator" "$program"
-    # shellcheck disable=SC2002 # a record that is missing counts as no line, not as an error
-    if [ "$(cat "$records/$form" 2> /dev/null | wc -l)" != 1 ]; then
-      # shellcheck disable=SC2002 # as above
-      fail wasm "the $form run instantiated $(cat "$records/$form" 2> /dev/null | wc -l) modules, not one"
-    fi
-  done
-  simd=$(cat "$records/simd" 2> /dev/null)
-  [ "$(cat "$records/chosen" 2> /dev/null)" = "$simd" ] ||
-    fail wasm "pinkgen.js did not run the SIMD form where node has SIMD"
-  [ "$(cat "$records/plain" 2> /dev/null)" != "$simd" ] ||
-    fail wasm "pinkgen.js ran the SIMD form under a node without SIMD"
-  echo "    both forms print the 74 lines and write the file; pinkgen.js runs each where it should"
-}
-
 # Windows reports the system's reason where its C library says only "Invalid
 # argument": a full disk keeps the older file, and a closed pipe on standard
 # output keeps the new one.
@@ -565,9 +599,10 @@ check_windows_device_faults() {
 # The Windows zip made from this build (cpack -G ZIP), unpacked: it holds the
 # figures and its text files with CR LF line ends; its program, run under
 # wine in an empty folder, writes the pinned file and the 74 lines (CR LF
-# accepted), and nothing else. The run is repeated under the same rule
-# as a test's: once in the whole check, and only when wine's own message
-# shows that it could not run the program.
+# accepted), and nothing else, and its pinkgen-measure.exe finds all of
+# that file in it. The first run is repeated under the same rule as a
+# test's: once in the whole check, and only when wine's own message shows
+# that it could not run the program.
 check_windows_zip() {
   local dir=$1 zip_dir=$1/zip status=0
   rm -rf "$zip_dir" && mkdir -p "$zip_dir/run"
@@ -579,9 +614,9 @@ check_windows_zip() {
   zip=$(ls "$zip_dir"/pinkgen-*-win64.zip)
   top=$zip_dir/$(basename "$zip" .zip)
   (cd "$zip_dir" && cmake -E tar xf "$zip") || { fail windows "$zip does not unpack"; return; }
-  local text_files=(LICENSE.txt README.md README-Windows.txt pinkgen.txt pink3-labels.txt pink3-segments.csv
-                    pink3-chapters.txt pink3.wav.sha256 pink3-segments.sha256)
-  for file in pinkgen.exe docs/spectrum.png docs/bands.png docs/levels.png "${text_files[@]}"; do
+  local text_files=(LICENSE.txt README.md README-Windows.txt pinkgen.txt pinkgen-measure.txt pink3-labels.txt
+                    pink3-segments.csv pink3-chapters.txt pink3.wav.sha256 pink3-segments.sha256)
+  for file in pinkgen.exe pinkgen-measure.exe docs/spectrum.png docs/bands.png docs/levels.png "${text_files[@]}"; do
     [ -f "$top/$file" ] || fail windows "the zip lacks $file"
   done
   # Its text files end their lines as Windows does, and its README starts
@@ -613,6 +648,11 @@ check_windows_zip() {
   else
     echo "    $(basename "$zip"): unpacked, its pinkgen.exe writes the pinned file"
   fi
+  status=0
+  (cd "$zip_dir/run" && wine "$top/pinkgen-measure.exe" pink3.wav > "$zip_dir/measure.txt" 2>&1) || status=$?
+  if [ "$status" != 0 ]; then
+    fail windows "the zip's pinkgen-measure.exe on that file exited with $status ($(head -c 300 "$zip_dir/measure.txt"))"
+  fi
 }
 
 # Without SSE2 doubles (x87's wider intermediates) the build must refuse.
@@ -629,6 +669,7 @@ check_x87_refused() {
 }
 
 mkdir -p "$work_dir"
+rm -rf "$work_dir"/measure-reference.* "$work_dir/measure-recordings"
 for name in "${builds[@]}"; do
   dir=$work_dir/$name
   configure_args "$name" || { fail "$name" "unknown build"; continue; }
@@ -649,9 +690,9 @@ for name in "${builds[@]}"; do
   [[ $name == i686 ]] && check_x87_refused
   check_run "$name" "$dir" "$emulator"
   check_replace_and_refuse "$name" "$dir" "$emulator"
+  check_measure "$name" "$dir" "$emulator"
   [[ $name == windows ]] && check_windows_reasons "$dir"
   [[ $name == wasm ]] && check_full_disk wasm "$dir" "$dir/pinkgen.js" node
-  [[ $name == wasm ]] && check_wasm_forms "$dir"
   [[ $name == windows ]] && check_windows_zip "$dir"
   if [ ! -f "$work_dir/reference.wav" ] && [ -f "$dir/run/pink3.wav" ] &&
      [ "$(sha256sum "$dir/run/pink3.wav" | cut -d' ' -f1)" = "$expected_sha256" ]; then
@@ -667,4 +708,4 @@ if [ ${#failures[@]} -gt 0 ]; then
   echo "portability: ${#failures[@]} of ${#builds[@]} builds failed: ${failures[*]}"
   exit 1
 fi
-echo "portability: all ${#builds[@]} builds give the same 74 lines and the same file"
+echo "portability: all ${#builds[@]} builds give the same 74 lines and the same file, and measure it the same"

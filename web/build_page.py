@@ -13,7 +13,8 @@ published SHA-256.
            files beside it.
   single   pinkgen.html, one file that works from the disk or any host: the
            style, the scripts, the worker with both forms of the program
-           (plain and SIMD), and the label track inside it. The Content-Security-Policy that allows its
+           (plain and SIMD), the measuring worker with the measure, and the
+           label track inside it. The Content-Security-Policy that allows its
            inline style and scripts (by their hashes) goes to a file of its
            own, for the read-me of whoever hosts it.
 
@@ -21,7 +22,7 @@ published SHA-256.
   build_page.py single --template T --readme R --checksum C --output O
                 --style S --script A [--script B ...] --worker W --program P
                 --simd-program Q
-                --labels L --csp POLICY_FILE
+                --labels L --csp POLICY_FILE --measure-worker M --measure-program N
 """
 
 import argparse
@@ -190,6 +191,17 @@ def program_forms(arguments):
     return 'var pinkgenForms = {\n' + ',\n'.join(forms) + '\n};'
 
 
+def measure_worker(arguments):
+    """The measuring worker's source: the measure inside a function of its
+    own that returns its createPinkgenMeasure, as pinkgenMeasure, then
+    measure-worker.js."""
+    text = read(arguments.measure_program)
+    if 'createPinkgenMeasure' not in text:
+        fail(arguments.measure_program + ' defines no createPinkgenMeasure')
+    return ('var pinkgenMeasure = function () {\n' + text + '\n  return createPinkgenMeasure;\n};\n' +
+            read(arguments.measure_worker))
+
+
 def worker_source(arguments):
     """The worker as it runs: the choice of the program's form
     (os/wasm_form.js), then worker.js, which asks it."""
@@ -221,6 +233,7 @@ def inline(page, arguments):
 
     # JSON with <, > and & as escapes: nothing in it can end the element.
     data = json.dumps({'worker': program_forms(arguments) + '\n' + worker_source(arguments),
+                       'measureWorker': measure_worker(arguments),
                        'labels': read(arguments.labels)})
     data = data.replace('<', '\\u003c').replace('>', '\\u003e').replace('&', '\\u0026')
     for name in arguments.script:
@@ -256,6 +269,8 @@ def main():
     parser.add_argument('--simd-program')
     parser.add_argument('--labels')
     parser.add_argument('--csp')
+    parser.add_argument('--measure-worker')
+    parser.add_argument('--measure-program')
     arguments = parser.parse_args()
 
     if arguments.form == 'worker':
@@ -282,9 +297,10 @@ def main():
     })
     if arguments.form == 'single':
         if not (arguments.style and arguments.script and arguments.worker and arguments.form_choice and
-                arguments.program and arguments.simd_program and arguments.labels and arguments.csp):
+                arguments.program and arguments.simd_program and arguments.labels and arguments.csp and
+                arguments.measure_worker and arguments.measure_program):
             fail('the single page needs --style, --script, --worker, --form-choice, --program, --simd-program, '
-                 '--labels and --csp')
+                 '--labels, --csp, --measure-worker and --measure-program')
         page, policy = inline(page, arguments)
         with open(arguments.csp, 'w', encoding='utf-8') as out:
             out.write(policy + '\n')

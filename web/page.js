@@ -406,3 +406,322 @@ for (const button of playButtons)
   button.addEventListener('click', togglePlay);
 // The script ran, so the page's files loaded.
 document.getElementById('not-loaded').remove();
+
+// Measuring a recording: a worker for each recording (measure-worker.js, or
+// in the one-file page its source carried inside it) runs pinkgen-measure
+// on the chosen File, which it reads in slices; the page shows the summary
+// the program prints, the table with the very digits of the program's CSV,
+// a chart of the level by band drawn from them, and offers the CSV.
+const measureSection = document.getElementById('measure');
+const measureFile = document.getElementById('measure-file');
+const measureStatus = document.getElementById('measure-status');
+const measureProgress = document.getElementById('measure-progress');
+const measureCount = document.getElementById('measure-count');
+const measureVerdict = document.getElementById('measure-verdict');
+const measureSummary = document.getElementById('measure-summary');
+const measureChart = document.getElementById('measure-chart');
+const measureCsv = document.getElementById('measure-csv');
+const measureRows = document.querySelector('#measure-result tbody');
+let measureWorker = null;
+let measureWorkerUrl = null;
+
+function makeMeasureWorker() {
+  if (embedded) {
+    measureWorkerUrl = URL.createObjectURL(new Blob([embedded.measureWorker], { type: 'text/javascript' }));
+    return new Worker(measureWorkerUrl);
+  }
+  return new Worker('measure-worker.js');
+}
+
+function endMeasureWorker() {
+  if (measureWorker)
+    measureWorker.terminate();
+  measureWorker = null;
+  if (measureWorkerUrl)
+    URL.revokeObjectURL(measureWorkerUrl);
+  measureWorkerUrl = null;
+}
+
+function clearMeasure() {
+  measureRows.textContent = '';
+  measureSummary.textContent = '';
+  for (const old of measureChart.querySelectorAll('svg'))
+    old.remove();
+  measureChart.hidden = true;
+  offer(measureCsv, null);
+  clear(measureVerdict);
+  measureProgress.value = 0;
+  measureCount.textContent = '';
+}
+
+function measureFailed(message, details) {
+  say('bad', message, details, measureVerdict);
+  measureStatus.textContent = 'failed';
+}
+
+// The CSV's rows as objects keyed by its header; the values stay the
+// program's text.
+function csvRows(text) {
+  const lines = text.split('\n').filter((line) => line !== '');
+  const header = lines[0].split(',');
+  return lines.slice(1).map((line) => {
+    const cells = line.split(',');
+    return Object.fromEntries(header.map((name, i) => [name, cells[i] === undefined ? '' : cells[i]]));
+  });
+}
+
+// A value of the CSV as a number: empty is none (NaN), and the infinities
+// are written "inf" and "-inf".
+function csvNumber(text) {
+  if (text === 'inf')
+    return Infinity;
+  if (text === '-inf')
+    return -Infinity;
+  return text === '' ? NaN : Number(text);
+}
+
+// The summary lines the program prints above its table, in its words.
+const SUMMARY_LINE = /^(delay|clock|polarity|channel|measured): (.*)$/;
+
+function showSummary(lines) {
+  for (const line of lines) {
+    const match = SUMMARY_LINE.exec(line);
+    if (!match)
+      continue;
+    const term = document.createElement('dt');
+    term.textContent = match[1];
+    const value = document.createElement('dd');
+    value.textContent = match[2];
+    value.dataset.line = match[1];
+    measureSummary.append(term, value);
+  }
+}
+
+function showRows(rows) {
+  for (const row of rows) {
+    const tr = document.createElement('tr');
+    tr.dataset.segment = row.segment;
+    tr.dataset.levelDb = row.level_db;
+    tr.dataset.snrDb = row.snr_db;
+    const head = document.createElement('th');
+    head.scope = 'row';
+    head.textContent = row.segment;
+    const nominal = document.createElement('td');
+    nominal.textContent = row.band === 'full' ? 'full band' : row.nominal_hz;
+    tr.append(head, nominal);
+    const cell = (text) => {
+      const td = document.createElement('td');
+      td.className = 'number';
+      td.textContent = text;
+      tr.appendChild(td);
+      return td;
+    };
+    if (row.level_db === '') {
+      const missing = cell('missing');
+      missing.colSpan = 6;
+      missing.className = 'missing';
+    } else {
+      const snr = csvNumber(row.snr_db);
+      cell(row.level_db);
+      cell(row.outside_db || '–');
+      cell(row.noise_db || '–');
+      cell(row.snr_db + (snr < 20 ? ' *' : ''));
+      cell(row.clipped);
+      cell(row.dc_offset);
+    }
+    measureRows.appendChild(tr);
+  }
+}
+
+// The chart: each band's level (segments 1 to 31) on a scale of whole
+// steps of dB, the full band's level as a dashed line, drawn as SVG with
+// classes and presentation attributes only (the one-file page's policy
+// allows no style attributes); the table is its text alternative.
+const SVG = 'http://www.w3.org/2000/svg';
+const CHART = { width: 640, height: 260, left: 48, right: 12, top: 12, bottom: 36 };
+// The bands whose nominal frequency labels the axis.
+const CHART_LABELS = [3, 9, 15, 21, 27];
+
+function svg(name, attributes, text) {
+  const element = document.createElementNS(SVG, name);
+  for (const [key, value] of Object.entries(attributes))
+    element.setAttribute(key, String(value));
+  if (text !== undefined)
+    element.textContent = text;
+  return element;
+}
+
+function drawChart(rows) {
+  const bands = rows.filter((row) => row.band !== 'full');
+  const levels = bands.map((row) => csvNumber(row.level_db)).filter(Number.isFinite);
+  if (!levels.length)
+    return;
+  const full = rows.find((row) => row.band === 'full');
+  const fullLevel = full ? csvNumber(full.level_db) : NaN;
+  const all = Number.isFinite(fullLevel) ? levels.concat([fullLevel]) : levels;
+  let low = Math.min(...all);
+  let high = Math.max(...all);
+  // At least 12 dB in view, centred on the levels.
+  if (high - low < 12) {
+    const middle = (high + low) / 2;
+    low = middle - 6;
+    high = middle + 6;
+  }
+  const step = high - low <= 24 ? 3 : high - low <= 60 ? 6 : 12;
+  low = Math.floor(low / step) * step;
+  high = Math.ceil(high / step) * step;
+  const plotWidth = CHART.width - CHART.left - CHART.right;
+  const plotHeight = CHART.height - CHART.top - CHART.bottom;
+  const x = (band) => CHART.left + (band - 0.5) * plotWidth / 31;
+  const y = (db) => CHART.top + (high - db) * plotHeight / (high - low);
+  const chart = svg('svg', { viewBox: '0 0 ' + CHART.width + ' ' + CHART.height, role: 'img',
+                             'aria-labelledby': 'measure-chart-caption', class: 'levels' });
+  for (let db = low; db <= high + 1e-9; db += step) {
+    chart.appendChild(svg('line', { class: db === 0 ? 'grid zero' : 'grid', x1: CHART.left, x2: CHART.width - CHART.right,
+                                    y1: y(db), y2: y(db), 'stroke-width': 1 }));
+    chart.appendChild(svg('text', { class: 'axis', x: CHART.left - 6, y: y(db) + 4, 'text-anchor': 'end' },
+                          (db > 0 ? '+' : '') + db));
+  }
+  for (const band of CHART_LABELS) {
+    const row = bands.find((candidate) => Number(candidate.segment) === band);
+    if (row)
+      chart.appendChild(svg('text', { class: 'axis', x: x(band), y: CHART.height - CHART.bottom + 16,
+                                      'text-anchor': 'middle' }, row.nominal_hz));
+  }
+  chart.appendChild(svg('text', { class: 'axis', x: CHART.width - CHART.right, y: CHART.height - 4,
+                                  'text-anchor': 'end' }, 'band centre, Hz'));
+  chart.appendChild(svg('text', { class: 'axis', x: 4, y: CHART.top + 4, 'dominant-baseline': 'hanging' }, 'dB'));
+  if (Number.isFinite(fullLevel)) {
+    chart.appendChild(svg('line', { class: 'full', x1: CHART.left, x2: CHART.width - CHART.right, y1: y(fullLevel),
+                                    y2: y(fullLevel), 'stroke-width': 1.5, 'stroke-dasharray': '6 4' }));
+  }
+  // A line through each run of bands found; a gap where one is missing.
+  let run = [];
+  const endRun = () => {
+    if (run.length > 1)
+      chart.appendChild(svg('polyline', { class: 'level', points: run.join(' '), fill: 'none', 'stroke-width': 2 }));
+    run = [];
+  };
+  for (const row of bands) {
+    const db = csvNumber(row.level_db);
+    if (!Number.isFinite(db)) {
+      endRun();
+      continue;
+    }
+    const band = Number(row.segment);
+    run.push(x(band).toFixed(1) + ',' + y(db).toFixed(1));
+    const point = svg('circle', { class: 'point', cx: x(band), cy: y(db), r: 3 });
+    point.appendChild(svg('title', {}, 'segment ' + row.segment + ', ' + row.nominal_hz + ' Hz: ' + row.level_db + ' dB'));
+    chart.appendChild(point);
+  }
+  endRun();
+  measureChart.appendChild(chart);
+  measureChart.hidden = false;
+}
+
+// What the program's refusal means, from its last line
+// ("pinkgen-measure: recording.wav: byte N: reason", or the measure's own).
+function measureRefusal(line) {
+  const reason = line.replace(/^pinkgen-measure: (recording\.wav: )?/, '');
+  const header = /^byte (\d+): (.*)$/.exec(reason);
+  if (header) {
+    const [what, at] = [header[2], ' (at byte ' + header[1] + ')'];
+    if (/^truncated/.test(what))
+      return 'The recording is cut short, so it cannot be measured: ' + what + '. Copy or record it again, whole.';
+    if (/^(not a RIFF file|the file is empty|a RIFF file of form)/.test(what))
+      return 'This is not a WAV file, so it cannot be measured: ' + what + at + '. Choose the recording as a WAV file.';
+    return 'This WAV file cannot be measured: ' + what + at + '.';
+  }
+  if (/no trace of the file|too short to hold the file/.test(reason))
+    return 'There is no trace of pink3.wav in this recording: ' + reason + '. Check that the chain played the file ' +
+      'and that the recording was made where it comes out.';
+  return 'The recording cannot be measured: ' + reason + '.';
+}
+
+function showMeasure(file, message) {
+  const errors = Array.from(new Set(message.errors));
+  if (message.status < 0 || (message.status > 1) || (message.status === 1 && !message.csv && !errors.length))
+    return measureFailed(startFailure(errors.join('\n')), errors.join('\n'));
+  if (!message.csv)
+    return measureFailed(measureRefusal(errors[errors.length - 1]));
+  const rows = csvRows(message.csv);
+  showSummary(message.lines);
+  showRows(rows);
+  drawChart(rows);
+  offer(measureCsv, new Blob([message.csv], { type: 'text/csv' }));
+  measureCsv.download = file.name.replace(/\.[^.]*$/, '') + '.csv';
+  measureStatus.textContent = 'measured';
+  // What the program noted on the way (a data chunk whose size runs past
+  // the end, as sox writes to a pipe).
+  const notes = errors.map((line) => line.replace(/^pinkgen-measure: (recording\.wav: )?/, '')).join('\n');
+  const missing = rows.filter((row) => row.level_db === '').map((row) => row.segment);
+  if (message.status === 0 && !missing.length)
+    return say('good', 'All 32 segments were found in ' + file.name + '.', notes, measureVerdict);
+  say('bad', 'Only ' + (rows.length - missing.length) + ' of the 32 segments were found in this recording; ' +
+      (missing.length === 1 ? 'segment ' : 'segments ') + missing.join(', ') + (missing.length === 1 ? ' is' : ' are') +
+      ' missing (a recording that starts late or stops early, or a chain that lost them). The table shows those found.',
+      notes, measureVerdict);
+}
+
+function measureRecording(file) {
+  endMeasureWorker();
+  clearMeasure();
+  if (!file) {
+    measureStatus.textContent = 'no recording chosen';
+    return;
+  }
+  measureStatus.textContent = 'measuring';
+  measureProgress.max = Math.max(file.size, 1);
+  if (typeof Worker === 'undefined')
+    return measureFailed(NO_WORKER);
+  if (typeof WebAssembly !== 'object')
+    return measureFailed(NO_WASM);
+  const fromDisk = location.protocol === 'file:' && !embedded;
+  try {
+    measureWorker = makeMeasureWorker();
+  } catch (error) {
+    endMeasureWorker();
+    return measureFailed(fromDisk ? FROM_DISK : NO_START, String(error));
+  }
+  measureWorker.onmessage = function (event) {
+    const message = event.data;
+    if (message.read !== undefined) {
+      measureProgress.value = message.read;
+      measureCount.textContent = Math.round(100 * message.read / Math.max(message.size, 1)) + ' %';
+      return;
+    }
+    endMeasureWorker();
+    showMeasure(file, message);
+  };
+  measureWorker.onerror = function (event) {
+    endMeasureWorker();
+    const text = event.message || 'the worker could not run the measure';
+    measureFailed(fromDisk ? FROM_DISK : startFailure(text), text);
+  };
+  measureWorker.postMessage({ file: file });
+}
+
+// A recording dropped anywhere on the section is measured as if chosen.
+function dropRecording(event) {
+  event.preventDefault();
+  measureSection.classList.remove('dropping');
+  const files = event.dataTransfer && event.dataTransfer.files;
+  if (!files || !files.length)
+    return;
+  try {
+    measureFile.files = files;
+  } catch (error) {
+    // A browser that keeps the input's files its own: the drop is measured all the same.
+  }
+  measureRecording(files[0]);
+}
+
+clearMeasure();
+measureStatus.textContent = 'no recording chosen';
+measureFile.addEventListener('change', () => measureRecording(measureFile.files[0]));
+measureSection.addEventListener('dragover', (event) => {
+  event.preventDefault();
+  measureSection.classList.add('dropping');
+});
+measureSection.addEventListener('dragleave', () => measureSection.classList.remove('dropping'));
+measureSection.addEventListener('drop', dropRecording);

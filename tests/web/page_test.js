@@ -30,7 +30,7 @@ const RUN_TIMEOUT_MS = 120000;
 // a page served there is not a secure context, as on an intranet server.
 const INSECURE_HOST = 'pinkgen.test';
 
-const [checksumFile, goldenFile, executable, form, given] = process.argv.slice(2);
+const [checksumFile, goldenFile, executable, form, given, pinkgenProgram, measureProgram, sox] = process.argv.slice(2);
 const pinned = fs.readFileSync(checksumFile, 'utf8').split(/\s+/)[0];
 const readme = fs.readFileSync(path.join(__dirname, '..', '..', 'README.md'), 'utf8');
 // The file's size and rate from the pinned report: the RIFF chunk's size
@@ -38,6 +38,11 @@ const readme = fs.readFileSync(path.join(__dirname, '..', '..', 'README.md'), 'u
 const golden = fs.readFileSync(goldenFile, 'utf8');
 const FILE_BYTES = Number(/^Chunk size = (\d+)$/m.exec(golden)[1]) + 8;
 const SAMPLE_RATE = Number(/^Sample rate = (\d+)$/m.exec(golden)[1]);
+
+// Under the mutation tool (make mutate-web), the mutant that its command
+// runner names in the environment, which the browser does not see: set in
+// the page and in each of its workers before their scripts run.
+const ACTIVE_MUTANT = process.env.__STRYKER_ACTIVE_MUTANT__;
 
 let failures = 0;
 function fail(message) {
@@ -48,6 +53,12 @@ function fail(message) {
 // Scripts that run before the page's own.
 const WITHOUT_WORKER = 'delete window.Worker;';
 const WITHOUT_SUBTLE = "Object.defineProperty(Crypto.prototype, 'subtle', { get() { return undefined; } });";
+// A WebCrypto that refuses to hash (as one may for a large buffer).
+const REFUSING_DIGEST = "SubtleCrypto.prototype.digest = () => Promise.reject(new DOMException('refused', 'OperationError'));";
+// Scripts that run in the worker before its own: a browser that cannot
+// give the program's instance its memory.
+const NO_MEMORY = "WebAssembly.instantiate = () => Promise.reject(new RangeError('WebAssembly.instantiate(): " +
+  "Out of memory: Cannot allocate Wasm memory for new instance'));";
 // Records every source the page starts and stops, and the rate it asks of
 // its audio context (a headless browser's device runs at 44100 Hz anyway),
 // for the player's checks.
@@ -138,7 +149,8 @@ function copyChanging(from, to, names, change) {
 // rest is untouched.
 function changeVersionByte(text, name) {
   const modules = text.split('base64,AGFzbQEA').length - 1;
-  if (modules !== (name === 'pinkgen.html' ? 2 : 1))
+  // The one-file page holds both forms of the program and the measure.
+  if (modules !== (name === 'pinkgen.html' ? 3 : 1))
     throw new Error(name + ' holds ' + modules + ' modules');
   return text.replaceAll('base64,AGFzbQEA', 'base64,AGFzbQIA');
 }
@@ -245,7 +257,7 @@ async function checkKeyboard(page, label) {
     await page.keyboard.press('Tab');
     reached.add(await page.evaluate(() => document.activeElement.id || document.activeElement.tagName));
   }
-  const controls = ['generate', 'SUMMARY', 'download', 'checksum', 'labels', 'channel', 'stop']
+  const controls = ['generate', 'SUMMARY', 'download', 'checksum', 'labels', 'channel', 'stop', 'measure-file']
     .concat(Array.from({ length: 32 }, (unused, segment) => 'play-' + segment));
   const missed = controls.filter((id) => !reached.has(id));
   if (missed.length)
@@ -267,40 +279,247 @@ async function checkKeyboard(page, label) {
     fail(label + ': from the keyboard ' + JSON.stringify({ playing, stopped }));
 }
 
+// Recordings of the file for #measure-file, made here: the file through
+// chains made by sox, and files the measure must refuse. Each is measured by
+// the build's own pinkgen-measure too, whose CSV, summary and exit status
+// the page must show to the printed digit. `verdict` is what the page must
+// then say; `by: 'drop'` drops the file on the section instead of choosing it.
+const ALL_FOUND = /^All 32 segments were found in /;
+const RECORDINGS = [
+  { name: 'a gain', file: 'gain.wav', sox: ['pink3.wav', 'gain.wav', 'gain', '-7.5'], verdict: ALL_FOUND },
+  { name: 'a filter', file: 'filter.wav', sox: ['pink3.wav', 'filter.wav', 'highpass', '45', 'lowpass', '14000'],
+    verdict: ALL_FOUND },
+  { name: '48 kHz in 24 bits after a lead-in', file: 'rate.wav',
+    sox: ['pink3.wav', '-b', '24', 'rate.wav', 'pad', '0.37', 'rate', '48k'], verdict: ALL_FOUND },
+  { name: 'only some segments', file: 'part.wav', sox: ['pink3.wav', 'part.wav', 'trim', '0', '150'],
+    verdict: /^Only 11 of the 32 segments were found in this recording; segments 11, 12, .*, 31 are missing/ },
+  { name: 'no trace of the file', file: 'noise.wav',
+    sox: ['-n', '-r', '44100', '-b', '16', '-c', '1', 'noise.wav', 'synth', '50', 'whitenoise', 'vol', '0.1'],
+    verdict: /^There is no trace of pink3\.wav in this recording: no trace of the file in the recording/ },
+  { name: 'truncated', file: 'cut.wav', head: 40,
+    verdict: /^The recording is cut short, so it cannot be measured: truncated: the file ends inside the header of the chunk at byte 36\. / },
+  { name: 'not a WAV', file: 'notes.wav', text: 'These are notes, not samples.\n', by: 'drop',
+    verdict: /^This is not a WAV file, so it cannot be measured: not a RIFF file/ },
+  // 119 MB, which the page must read in slices, never whole.
+  { name: '412 s in stereo at 48 kHz in 24 bits', file: 'long.wav', long: true,
+    sox: ['pink3.wav', '-c', '2', '-b', '24', 'long.wav', 'rate', '48k', 'remix', '1', '1'], verdict: ALL_FOUND },
+];
+// The largest slice of a recording that the measure's worker may read at once.
+const LARGEST_READ = 1 << 20;
+// The page's workers, each started from a prologue that notes the largest
+// slice it reads with FileReaderSync and gives it in every message to the
+// page (window.largestRead); the worker's own script then runs as before.
+const READS_PROLOGUE = `
+  const load = self.importScripts.bind(self);
+  self.importScripts = (...urls) => load(...urls.map((name) => new URL(name, base).href));
+  let largest = 0;
+  const read = FileReaderSync.prototype.readAsArrayBuffer;
+  FileReaderSync.prototype.readAsArrayBuffer = function (blob) {
+    largest = Math.max(largest, blob.size);
+    return read.call(this, blob);
+  };
+  const post = self.postMessage.bind(self);
+  self.postMessage = (message, ...rest) => post(Object.assign({}, message, { largestRead: largest }), ...rest);
+  importScripts(base);`;
+const WATCH_READS = `{
+  const Real = window.Worker;
+  window.largestRead = 0;
+  window.Worker = function (url) {
+    const base = new URL(url, location.href).href;
+    const prologue = 'const base = ' + JSON.stringify(base) + ';' + ${JSON.stringify(READS_PROLOGUE)};
+    const worker = new Real(URL.createObjectURL(new Blob([prologue], { type: 'text/javascript' })));
+    worker.addEventListener('message', (event) => {
+      window.largestRead = Math.max(window.largestRead, event.data.largestRead || 0);
+    });
+    return worker;
+  };
+}`;
+
+// Makes each recording in `folder` from the file, and measures it with
+// the build's pinkgen-measure (run by this node).
+function makeRecordings(folder, pinkgenProgram, measureProgram, sox) {
+  childProcess.execFileSync(process.execPath, [pinkgenProgram], { cwd: folder, stdio: 'ignore' });
+  const file = fs.readFileSync(path.join(folder, 'pink3.wav'));
+  if (crypto.createHash('sha256').update(file).digest('hex') !== pinned)
+    throw new Error(pinkgenProgram + ' made another pink3.wav');
+  for (const recording of RECORDINGS) {
+    const made = path.join(folder, recording.file);
+    if (recording.sox)
+      childProcess.execFileSync(sox, recording.sox, { cwd: folder, stdio: 'ignore' });
+    else if (recording.head)
+      fs.writeFileSync(made, file.subarray(0, recording.head));
+    else
+      fs.writeFileSync(made, recording.text);
+    const csv = path.join(folder, recording.file + '.csv');
+    const run = childProcess.spawnSync(process.execPath, [measureProgram, made, '--csv', csv], { encoding: 'utf8' });
+    recording.path = made;
+    recording.status = run.status;
+    recording.summary = run.stdout.split('\n').filter((line) => /^(delay|clock|polarity|channel|measured): /.test(line));
+    recording.csv = fs.existsSync(csv) ? fs.readFileSync(csv, 'utf8') : null;
+    console.log('pinkgen-measure ' + recording.file + ': exit ' + run.status + (recording.csv ? '' : ': ' + run.stderr.trim()));
+  }
+}
+
+// Chooses `recording` in #measure-file (or drops it on the section), waits
+// for the measure, and checks what the page shows against the program's
+// own CSV, summary and verdict.
+async function checkMeasure(page, work, recording, label, how = recording.by) {
+  const what = label + ', ' + recording.name + (how ? ' (by ' + how + ')' : '');
+  if (how === 'keyboard') {
+    const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 10000 }),
+                                         press(page, 'measure-file', 'Space', what)]);
+    await chooser.accept([recording.path]);
+  } else if (how === 'drop') {
+    const bytes = fs.readFileSync(recording.path).toString('base64');
+    await page.evaluate((name, data) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], name));
+      document.getElementById('measure').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true,
+                                                                                 cancelable: true }));
+    }, recording.file, bytes);
+  } else {
+    const input = await page.$('#measure-file');
+    await input.uploadFile(recording.path);
+  }
+  try {
+    await page.waitForFunction(() => /^(measured|failed)$/.test(document.getElementById('measure-status').textContent),
+                               { timeout: RUN_TIMEOUT_MS, polling: 100 });
+  } catch (error) {
+    // What the page shows then is what the failure says.
+  }
+  const shown = await page.evaluate(async () => {
+    const csv = document.getElementById('measure-csv').getAttribute('href');
+    return {
+      status: document.getElementById('measure-status').textContent,
+      verdict: document.getElementById('measure-verdict').textContent.trim(),
+      rows: Array.from(document.querySelectorAll('#measure-result tbody tr'),
+                       (row) => [row.dataset.segment, row.dataset.levelDb, row.dataset.snrDb]),
+      cells: Array.from(document.querySelectorAll('#measure-result tbody tr'),
+                        (row) => Array.from(row.children, (cell) => cell.textContent)),
+      summary: Array.from(document.querySelectorAll('#measure-summary dd'),
+                          (value) => value.dataset.line + ': ' + value.textContent),
+      offered: Boolean(csv),
+      // A policy of the host may refuse the page's fetch of its own blob:
+      // URL; the CSV is then saved as a download.
+      csv: csv ? await fetch(csv).then((response) => response.text(), () => undefined) : null,
+      points: document.querySelectorAll('#measure-chart svg circle.point').length,
+      styled: document.querySelectorAll('#measure [style]').length,
+      progress: document.getElementById('measure-progress').value / document.getElementById('measure-progress').max,
+    };
+  });
+  if (shown.csv === undefined) {
+    const folder = fs.mkdtempSync(path.join(work, 'measure-'));
+    const saved = await downloadLink(page.browserContext(), page, '#measure-csv', folder,
+                                     recording.file.replace(/\.wav$/, '.csv'));
+    shown.csv = saved ? saved.toString('utf8') : null;
+  }
+  console.log(what + ': ' + shown.status + '; the page says: ' + shown.verdict.split('\n')[0]);
+  if (!recording.verdict.test(shown.verdict))
+    fail(what + ': the page says "' + shown.verdict + '"');
+  if (shown.csv !== recording.csv)
+    fail(what + ': the page offers the CSV ' + JSON.stringify(shown.csv) + ', the program writes ' +
+         JSON.stringify(recording.csv));
+  const expected = recording.csv ? recording.csv.trim().split('\n').slice(1).map((line) => line.split(',')) : [];
+  const rows = expected.map((cells) => [cells[0], cells[3], cells[6]]);
+  if (JSON.stringify(shown.rows) !== JSON.stringify(rows))
+    fail(what + ': #measure-result holds ' + JSON.stringify(shown.rows) + ', the program\'s CSV ' + JSON.stringify(rows));
+  // The table's cells show the CSV's digits: level, outside, noise, snr (* under 20 dB), clipped, dc_offset;
+  // the first row that differs is reported.
+  expected.every((cells, i) => {
+    const shownCells = shown.cells[i] || [];
+    const want = cells[3] === '' ? [cells[0], 'missing'] :
+      [cells[0], cells[4] || '–', cells[5] || '–', cells[6] + (Number(cells[6]) < 20 ? ' *' : ''), cells[7], cells[8]];
+    const got = cells[3] === '' ? [shownCells[0], shownCells[2]] : [shownCells[0]].concat(shownCells.slice(3));
+    if (JSON.stringify(got) === JSON.stringify(want))
+      return true;
+    fail(what + ': row ' + cells[0] + ' shows ' + JSON.stringify(shownCells) + ' for the CSV\'s ' + cells.join());
+    return false;
+  });
+  if (shown.summary.join('\n') !== recording.summary.join('\n'))
+    fail(what + ': the summary reads ' + JSON.stringify(shown.summary) + ', the program prints ' +
+         JSON.stringify(recording.summary));
+  const found = expected.filter((cells) => cells[0] !== '0' && cells[3] !== '').length;
+  if (shown.points !== found)
+    fail(what + ': the chart has ' + shown.points + ' points for the ' + found + ' bands found');
+  if (shown.status !== (recording.csv ? 'measured' : 'failed') || (recording.csv && shown.progress !== 1))
+    fail(what + ': the status reads ' + shown.status + ' with ' + shown.progress + ' of the file read');
+  if (shown.styled)
+    fail(what + ': ' + shown.styled + ' elements of the measure carry a style attribute');
+}
+
 // Each case: the browser (plain, with WebAssembly switched off, or without
 // WebAssembly SIMD), the page (`site`: the served folder or its altered
 // copies; `address`: over http on 127.0.0.1, over http by INSECURE_HOST, or
 // from the disk), scripts
 // run before the page's, and what must show after a click on #generate:
-// the status, the verdict, whether the file is offered, and by which hash.
-// `form` is the form of the program that a run must take where it is not
-// the SIMD one; `more` names the further checks of the case.
+// the status, the verdict (`verdict` a pattern of it, or `said` its
+// sentence word for word, with `details` a pattern of what the browser said
+// under it, null for none), whether the file is offered, and by which hash.
+// `inWorker` holds scripts run in the worker before its own. `form` is the
+// form of the program that a run must take where it is not the SIMD one;
+// `more` names the further checks of the case.
 const MADE = /^The file is the published one, byte for byte/;
+const DIFFERS = /^The file made here differs from the published one, so it is not offered: do not use it, and please report this browser \(/;
+// What the page says, word for word, where it cannot make the file.
+const FROM_DISK = 'Opened from the disk, this page cannot start the program: the browser runs its worker only for a ' +
+  'page that a web server serves. Open pinkgen.html instead (the page in one file, which works from the disk), or ' +
+  'serve this folder as plain files with any web server (from the source, node tools/serve-web.js FOLDER) and ' +
+  'open the page from there.';
+const NO_WORKER = 'This browser cannot run the program: it has no Web Workers, or a policy has switched them off. ' +
+  'Try another browser, or a current version of this one.';
+const NO_WASM = 'This browser cannot run the program: WebAssembly is switched off (often by a policy of the ' +
+  'organisation, or a setting that turns off JavaScript\'s compiler). Ask for WebAssembly to be allowed, or try ' +
+  'another browser.';
+const POLICY = 'The site\'s Content-Security-Policy does not let the program run: whoever hosts this page must ' +
+  'allow WebAssembly (\'wasm-unsafe-eval\'; the read-me gives the policy). The page in one file, pinkgen.html, ' +
+  'opened from the disk, needs no host.';
+const MEMORY = 'The browser could not give the program the memory it needs (about 100 MB). Close other tabs or ' +
+  'programs and try again.';
+const NO_START = 'The program could not start in this browser. Try another browser, or a current version of this one.';
+const NO_PLAYING = 'This browser cannot play the file at its own sample rate, so the page plays nothing; play the ' +
+  'downloaded file instead.';
+// A browser whose audio refuses the file's rate (after WATCH_SOURCES).
+const REFUSED_RATE = "window.AudioContext = function () { throw new DOMException('The rate is not supported', " +
+  "'NotSupportedError'); };";
+// Every recording but the long one, chosen in #measure-file (the text file dropped).
+const MEASURED = RECORDINGS.filter((recording) => !recording.long).map((recording) => recording.name);
 const CASES = [
   { name: 'the one-file page from the disk', site: 'folder', page: 'pinkgen.html', address: 'file',
-    status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['downloads'] },
+    status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['downloads'], measure: MEASURED },
   { name: 'the served folder over http', site: 'folder', page: 'index.html', address: 'http',
     status: 'done', verdict: MADE, offered: true, by: 'WebCrypto',
-    more: ['again', 'downloads', 'player', 'widths', 'dark', 'axe'] },
+    more: ['again', 'downloads', 'player', 'widths', 'dark', 'axe'], measure: MEASURED },
   { name: 'the served folder from the disk', site: 'folder', page: 'index.html', address: 'file',
-    status: 'failed', verdict: /^Opened from the disk, this page cannot start the program.*Open pinkgen\.html/,
+    status: 'failed', said: FROM_DISK, details: /Worker/,
     offered: false },
   { name: 'no Worker', site: 'folder', page: 'index.html', address: 'http', before: [WITHOUT_WORKER],
-    status: 'failed', verdict: /^This browser cannot run the program: it has no Web Workers/, offered: false },
+    status: 'failed', said: NO_WORKER, details: null, offered: false },
   { name: 'no Worker, the one-file page', site: 'folder', page: 'pinkgen.html', address: 'file',
     before: [WITHOUT_WORKER],
-    status: 'failed', verdict: /^This browser cannot run the program: it has no Web Workers/, offered: false },
+    status: 'failed', said: NO_WORKER, details: null, offered: false },
   { name: 'no crypto.subtle', site: 'folder', page: 'index.html', address: 'http', before: [WITHOUT_SUBTLE],
     status: 'done', verdict: MADE, offered: true, by: 'js-sha256' },
+  { name: 'a WebCrypto that refuses to hash', site: 'folder', page: 'index.html', address: 'http',
+    before: [REFUSING_DIGEST], status: 'done', verdict: MADE, offered: true, by: 'js-sha256' },
+  { name: 'no memory for the program', site: 'folder', page: 'index.html', address: 'http', inWorker: [NO_MEMORY],
+    status: 'failed', said: MEMORY,
+    details: /^failed to asynchronously prepare wasm: RangeError: WebAssembly\.instantiate\(\): Out of memory/,
+    offered: false },
+  { name: 'a browser that cannot play at the file\'s rate', site: 'folder', page: 'index.html', address: 'http',
+    before: [REFUSED_RATE], status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['no playing'] },
+  // A host that has not put the SIMD form beside the worker: its load
+  // fails, and the worker with it.
+  { name: 'a folder without pinkgen-simd.js', site: 'nosimdfile', page: 'index.html', address: 'http',
+    missing: 'pinkgen-simd.js', status: 'failed', said: NO_START, details: /importScripts/, offered: false },
   { name: 'an insecure origin', site: 'folder', page: 'index.html', address: 'insecure',
     status: 'done', verdict: MADE, offered: true, by: 'js-sha256', more: ['insecure'] },
   { name: 'the one-file page on an insecure origin', site: 'folder', page: 'pinkgen.html', address: 'insecure',
     status: 'done', verdict: MADE, offered: true, by: 'js-sha256', more: ['insecure'] },
   { name: 'no WebAssembly', browser: 'jitless', site: 'folder', page: 'index.html', address: 'http',
-    status: 'failed', verdict: /^This browser cannot run the program: WebAssembly is switched off/, offered: false },
+    status: 'failed', said: NO_WASM, offered: false },
   { name: 'no WebAssembly, the one-file page', browser: 'jitless', site: 'folder', page: 'pinkgen.html',
     address: 'file',
-    status: 'failed', verdict: /^This browser cannot run the program: WebAssembly is switched off/, offered: false },
+    status: 'failed', said: NO_WASM, offered: false },
   // A browser whose WebAssembly has no SIMD (V8 without SSE4.1 validates no
   // SIMD module): the worker loads the plain form, and it makes the file.
   { name: 'no WebAssembly SIMD', browser: 'nosimd', site: 'folder', page: 'index.html', address: 'http',
@@ -309,11 +528,11 @@ const CASES = [
     address: 'file', status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', form: 'plain',
     more: ['downloads'] },
   { name: 'a published digest that differs', site: 'altered', page: 'index.html', address: 'http',
-    status: 'done', verdict: /^The file made here differs from the published one, so it is not offered/,
+    status: 'done', verdict: DIFFERS,
     offered: false, by: 'WebCrypto' },
   { name: 'a published digest that differs, the one-file page', site: 'altered', page: 'pinkgen.html',
     address: 'file',
-    status: 'done', verdict: /^The file made here differs from the published one, so it is not offered/,
+    status: 'done', verdict: DIFFERS,
     offered: false, by: 'WebCrypto' },
   { name: 'the published digest in upper case', site: 'upper', page: 'index.html', address: 'http',
     status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['downloads'] },
@@ -337,6 +556,9 @@ const CASES = [
   { name: 'controls restored before the script runs, the one-file page', site: 'restored', page: 'pinkgen.html',
     address: 'file', status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['restored'] },
   { name: 'the served folder\'s index.html alone', site: 'alone', page: 'index.html', address: 'file', alone: true },
+  { name: 'a long recording, read in slices', site: 'folder', page: 'index.html', address: 'http',
+    before: [WATCH_READS], status: 'done', verdict: MADE, offered: true, by: 'WebCrypto',
+    measure: ['412 s in stereo at 48 kHz in 24 bits'], slices: true },
   { name: 'the served folder from the keyboard', site: 'folder', page: 'index.html', address: 'http', keyboard: true,
     status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['keyboard'] },
 ];
@@ -345,7 +567,7 @@ const FIREFOX_CASES = [
   { name: 'the one-file page from the disk, in Firefox', site: 'folder', page: 'pinkgen.html', address: 'file',
     status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['reload'] },
   { name: 'the served folder over http, in Firefox', site: 'folder', page: 'index.html', address: 'http',
-    status: 'done', verdict: MADE, offered: true, by: 'WebCrypto' },
+    status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', measure: MEASURED },
   // Its worker refused in onerror, where Chromium's constructor throws; the
   // browser reports its refusal as an error of the page.
   { name: 'the served folder from the disk, in Firefox', site: 'folder', page: 'index.html', address: 'file',
@@ -361,16 +583,18 @@ const ZIP_CASES = [
   { name: 'the zip\'s site/ over http', site: 'site', page: 'index.html', address: 'http',
     status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['downloads'] },
   { name: 'the zip\'s site/ from the disk', site: 'site', page: 'index.html', address: 'file',
-    status: 'failed', verdict: /^Opened from the disk, this page cannot start the program/, offered: false },
+    status: 'failed', said: FROM_DISK, offered: false },
   // Served with a Content-Security-Policy: the read-me's for each form, and
   // one without WebAssembly allowed.
   { name: 'the zip\'s site/ under its read-me\'s policy', site: 'site', page: 'index.html', address: 'http',
-    policy: 'site', status: 'done', verdict: MADE, offered: true, by: 'WebCrypto' },
+    policy: 'site', status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', measure: ['a gain'] },
   { name: 'the zip\'s pinkgen.html under its read-me\'s policy', site: 'folder', page: 'pinkgen.html',
-    address: 'http', policy: 'single', status: 'done', verdict: MADE, offered: true, by: 'WebCrypto' },
+    address: 'http', policy: 'single', status: 'done', verdict: MADE, offered: true, by: 'WebCrypto',
+    measure: ['a gain'] },
   { name: 'the zip\'s site/ under a policy without WebAssembly', site: 'site', page: 'index.html',
     address: 'http', policy: 'strict',
-    status: 'failed', verdict: /^The site's Content-Security-Policy does not let the program run/, offered: false },
+    status: 'failed', said: POLICY, details: /./, offered: false,
+    measure: ['a gain'], measureRefused: /^The site's Content-Security-Policy does not let the program run/ },
 ];
 
 // A copy of `from` whose pages publish `digest` instead of the pinned one.
@@ -387,14 +611,20 @@ function copyPublishing(from, to, digest) {
 }
 
 // Clicks #generate, checks where the focus went, and waits for #status to
-// say done or failed; returns what the page then shows.
-async function makeFile(page, keyboard, label) {
+// say done or failed, or for the page's first uncaught error (`erred`),
+// which fails the case anyway; returns what the page then shows.
+async function makeFile(page, keyboard, label, erred) {
   await page.evaluate(() => {
     if (window.statusChanges === undefined) {
-      new MutationObserver(() => { window.statusChanges += 1; })
-        .observe(document.getElementById('status'), { childList: true, characterData: true, subtree: true });
+      // Also whether #generate could start another run while one goes on.
+      new MutationObserver(() => {
+        window.statusChanges += 1;
+        if (document.getElementById('status').textContent === 'making the file')
+          window.enabledWhileMaking = window.enabledWhileMaking || !document.getElementById('generate').disabled;
+      }).observe(document.getElementById('status'), { childList: true, characterData: true, subtree: true });
     }
     window.statusChanges = 0;
+    window.enabledWhileMaking = false;
   });
   const started = Date.now();
   if (keyboard)
@@ -402,9 +632,11 @@ async function makeFile(page, keyboard, label) {
   else
     await page.click('#generate');
   try {
-    await page.waitForFunction(
+    const ended = page.waitForFunction(
       () => /^(done|failed)$/.test(document.getElementById('status').textContent),
       { timeout: RUN_TIMEOUT_MS, polling: 50 });
+    ended.catch(() => {});
+    await Promise.race([ended, erred]);
   } catch (error) {
     // What the page shows then is what the failure says.
   }
@@ -413,7 +645,15 @@ async function makeFile(page, keyboard, label) {
     sha256: document.getElementById('sha256').textContent,
     by: document.getElementById('sha256').dataset.by || '',
     verdict: document.getElementById('verdict').textContent.trim(),
+    said: (document.querySelector('#verdict > p') || {}).textContent,
+    details: [document.querySelector('#verdict summary'), document.querySelector('#verdict details pre')]
+      .map((element) => element && element.textContent),
+    report: document.getElementById('report').textContent,
+    count: document.getElementById('count').textContent,
+    disabledLinks: ['download', 'checksum'].filter((id) => document.getElementById(id).getAttribute('aria-disabled') === 'true')
+      .length,
     verdictLive: document.getElementById('verdict').getAttribute('aria-live'),
+    kind: document.getElementById('verdict').className,
     download: document.getElementById('download').getAttribute('href'),
     checksum: document.getElementById('checksum').getAttribute('href'),
     playable: Array.from(document.querySelectorAll('button.play')).filter((button) => !button.disabled).length,
@@ -422,6 +662,7 @@ async function makeFile(page, keyboard, label) {
     focus: document.activeElement === document.body ? 'body' : document.activeElement.id,
     progress: document.getElementById('progress').value,
     statusChanges: window.statusChanges,
+    enabledWhileMaking: window.enabledWhileMaking,
     secure: window.isSecureContext,
     ms: ms,
   }), Date.now() - started);
@@ -591,6 +832,21 @@ async function checkPlayer(page, file, label) {
       fail(label + ': with the channel set to ' + choice + ', the buffer holds other samples');
   }
 
+  // A playing segment's button says so, and stops it: its text, its class,
+  // and the source stopped.
+  const button18 = () => page.evaluate(() => {
+    const button = document.getElementById('play-18');
+    const last = window.startedSources[window.startedSources.length - 1];
+    return [button.textContent, button.classList.contains('playing'), window.stoppedSources.has(last)].join();
+  });
+  const playing = await button18();
+  if (playing !== 'Stop,true,false')
+    fail(label + ': while segment 18 plays, its button reads ' + playing);
+  await page.click('#play-18');
+  const toggled = await button18();
+  if (toggled !== 'Play,false,true')
+    fail(label + ': a second click on #play-18 leaves ' + toggled);
+
   await page.click('#play-0');
   await page.click('#stop');
   const stopped = await page.evaluate(() => ({
@@ -598,7 +854,11 @@ async function checkPlayer(page, file, label) {
     playing: window.startedSources.filter((source) => !window.stoppedSources.has(source)).length,
     labels: ['play-0', 'play-18'].map((id) => document.getElementById(id).textContent),
     names: ['play-0', 'play-18'].map((id) => document.getElementById(id).getAttribute('aria-label')),
+    contexts: window.askedRates.length,
   }));
+  // One audio context for every source: a browser holds only a few.
+  if (stopped.contexts !== 1)
+    fail(label + ': the player made ' + stopped.contexts + ' audio contexts');
   if (stopped.started !== 5 || stopped.playing !== 0 || stopped.labels.join() !== 'Play,Play' ||
       stopped.names.join() !== 'Play segment 0, full band,Play segment 18, 1 kHz')
     fail(label + ': after #stop, ' + stopped.playing + ' of ' + stopped.started + ' sources play, the buttons read ' +
@@ -643,15 +903,35 @@ async function runCase(browsers, sites, servers, policies, work, test) {
   const context = await browser.createBrowserContext();
   const page = await context.newPage();
   const errors = [];
+  let pageErred;
+  const erred = new Promise((resolve) => { pageErred = resolve; });
   page.on('pageerror', (error) => {
-    if (!(test.refused && test.refused.test(error.message)))
+    if (!(test.refused && test.refused.test(error.message))) {
       errors.push(error.message);
+      pageErred();
+    }
   });
   page.on('response', (response) => {
-    if (response.status() >= 400)
+    if (response.status() >= 400 && !(test.missing && response.url().endsWith('/' + test.missing)))
       errors.push(response.status() + ' for ' + response.url());
   });
   try {
+    const workerScripts = (test.inWorker || []).slice();
+    if (ACTIVE_MUTANT !== undefined) {
+      const mutant = 'globalThis.__stryker__ = { activeMutant: ' + JSON.stringify(ACTIVE_MUTANT) + ' };';
+      await page.evaluateOnNewDocument(mutant);
+      workerScripts.unshift(mutant);
+    }
+    // A worker waits for its debugger until puppeteer lets it run, which
+    // it asks after this handler's call.
+    if (workerScripts.length) {
+      page.on('workercreated', (worker) => {
+        for (const script of workerScripts) {
+          worker.client.send('Runtime.evaluate', { expression: script })
+            .catch((error) => errors.push('a script did not run in the worker: ' + error.message));
+        }
+      });
+    }
     for (const script of [WATCH_SOURCES].concat(test.before || []))
       await page.evaluateOnNewDocument(script);
     let site = sites[test.site];
@@ -673,8 +953,25 @@ async function runCase(browsers, sites, servers, policies, work, test) {
 
     const runs = test.more && test.more.includes('again') ? 2 : 1;
     let offeredAll = true;
+    let offeredBefore = [];
     for (let run = 1; run <= runs; run++) {
-      const shown = await makeFile(page, test.keyboard, label);
+      const shown = await makeFile(page, test.keyboard, label, erred);
+      // What the run before offered is let go: a second run holds one file.
+      const kept = await page.evaluate(async (urls) => {
+        const fetched = [];
+        for (const url of urls) {
+          try {
+            await fetch(url);
+            fetched.push(url);
+          } catch (error) {
+            // Revoked, as it should be.
+          }
+        }
+        return fetched;
+      }, offeredBefore);
+      if (kept.length)
+        fail(label + ', run ' + run + ': the run before\'s ' + kept.join(', ') + ' can still be fetched');
+      offeredBefore = [shown.download, shown.checksum].filter(Boolean);
       const what = label + (runs > 1 ? ', run ' + run : '');
       for (const error of errors.splice(0))
         fail(what + ': ' + error);
@@ -682,12 +979,28 @@ async function runCase(browsers, sites, servers, policies, work, test) {
                   (shown.form ? ', the ' + shown.form + ' form' : '') + '; the page says: ' + shown.verdict);
       if (shown.status !== test.status)
         fail(what + ': status "' + shown.status + '", not "' + test.status + '"');
-      if (!test.verdict.test(shown.verdict))
+      if (test.verdict ? !test.verdict.test(shown.verdict) : shown.said !== test.said)
         fail(what + ': the verdict reads "' + shown.verdict + '"');
+      // What the browser said, where the case knows, under its summary.
+      if (test.details !== undefined && (test.details === null ? shown.details[0] !== null :
+                                         shown.details[0] !== 'What the browser said' || !test.details.test(shown.details[1])))
+        fail(what + ': the verdict\'s details are ' + JSON.stringify(shown.details));
+      // The program's report, line by line, and the count of its segments.
+      if (test.status === 'done' && shown.report !== golden)
+        fail(what + ': the report shown is not the program\'s 74 lines');
+      if (shown.count !== shown.progress + ' of 32' || (test.status === 'done' && shown.progress !== 32))
+        fail(what + ': the count reads "' + shown.count + '", the progress ' + shown.progress);
+      if (shown.disabledLinks !== (test.offered ? 0 : 2))
+        fail(what + ': ' + shown.disabledLinks + ' links are marked disabled');
+      // Good news and bad look different.
+      if (shown.kind !== (test.offered ? 'good' : 'bad'))
+        fail(what + ': the verdict is of the kind "' + shown.kind + '"');
       if (shown.verdictLive !== 'polite')
         fail(what + ': the verdict is no live region');
       if (!shown.buttonBack)
         fail(what + ': #generate stays disabled');
+      if (shown.enabledWhileMaking)
+        fail(what + ': #generate could start another run while the file was made');
       if (shown.focus === 'body')
         fail(what + ': the focus fell to the body');
       // The start, the hashing and the end: never a change per segment.
@@ -703,6 +1016,10 @@ async function runCase(browsers, sites, servers, policies, work, test) {
                                                     playable: shown.playable }));
       if (test.by && (shown.by !== test.by || shown.sha256 !== pinned))
         fail(what + ': hashed by "' + shown.by + '" to "' + shown.sha256 + '", not by ' + test.by);
+      // The verdict names the form and the hash's maker, for a report.
+      if (test.by && !new RegExp('\\(made in \\d+ ms' + ((test.form || 'simd') === 'simd' ? ' with WebAssembly SIMD' : '') +
+                                 ', hashed by ' + test.by + ' in \\d+ ms\\)\\.$').test(shown.verdict))
+        fail(what + ': the verdict does not say how the file was made and hashed: ' + shown.verdict);
       // The SIMD form wherever the browser validates SIMD, which this
       // Chromium does unless told otherwise.
       const form = test.form || 'simd';
@@ -712,17 +1029,48 @@ async function runCase(browsers, sites, servers, policies, work, test) {
         fail(what + ': the page ran in a secure context');
     }
 
+    // Where the case refuses the measure, the page shows no table, no CSV and no summary.
+    for (const name of test.measure || []) {
+      const recording = RECORDINGS.find((candidate) => candidate.name === name);
+      await checkMeasure(page, work, test.measureRefused ?
+        Object.assign({}, recording, { verdict: test.measureRefused, csv: null, summary: [] }) : recording, label);
+    }
+    if (test.slices) {
+      const largest = await page.evaluate(() => window.largestRead);
+      if (!(largest > 0 && largest <= LARGEST_READ))
+        fail(label + ': the measure read ' + largest + ' bytes of the recording at once, not at most ' + LARGEST_READ);
+      console.log(label + ': the largest slice read at once: ' + largest + ' bytes');
+    }
+
     // Without the file there is nothing to download or play.
-    const more = (test.more || []).filter((check) => offeredAll || !['downloads', 'player'].includes(check));
+    const more = (test.more || []).filter((check) => offeredAll || !['downloads', 'player', 'no playing'].includes(check));
     let file = null;
     if (more.includes('downloads'))
       file = await checkDownloads(context, page, work, label);
     if (more.includes('player') && file)
       await checkPlayer(page, file, label);
+    // Where the audio refuses the rate, the page says so and plays nothing.
+    if (more.includes('no playing')) {
+      await page.click('#play-3');
+      const shown = await page.evaluate(() => ({
+        said: (document.querySelector('#player-message > p') || {}).textContent,
+        details: (document.querySelector('#player-message details pre') || {}).textContent,
+        kind: document.getElementById('player-message').className,
+        button: document.getElementById('play-3').textContent,
+        started: window.startedSources.length,
+      }));
+      if (shown.said !== NO_PLAYING || shown.details !== 'NotSupportedError: The rate is not supported' ||
+          shown.kind !== 'bad' || shown.button !== 'Play' || shown.started !== 0)
+        fail(label + ': after #play-3, ' + JSON.stringify(shown));
+    }
     if (more.includes('silent'))
       await checkSilent(page, label);
-    if (more.includes('keyboard'))
+    if (more.includes('keyboard')) {
       await checkKeyboard(page, label);
+      // A recording chosen from the keyboard, and its CSV reached by Tab.
+      await checkMeasure(page, work, RECORDINGS[0], label, 'keyboard');
+      await press(page, 'measure-csv', 'Tab', label);
+    }
     // Firefox restores the controls' state on a reload: the Play buttons
     // come back disabled all the same.
     if (more.includes('reload')) {
@@ -825,8 +1173,12 @@ async function main() {
       copyPublishing(given, folders.altered, pinned.slice(0, 63) + (pinned[63] === '0' ? '1' : '0'));
       folders.upper = path.join(work, 'upper');
       copyPublishing(given, folders.upper, pinned.toUpperCase());
+      folders.nosimdfile = path.join(work, 'nosimdfile');
+      fs.cpSync(given, folders.nosimdfile, { recursive: true });
+      fs.rmSync(path.join(folders.nosimdfile, 'pinkgen-simd.js'));
       folders.damaged = path.join(work, 'damaged');
-      copyChanging(given, folders.damaged, ['pinkgen.js', 'pinkgen-simd.js', 'pinkgen.html'], changeVersionByte);
+      copyChanging(given, folders.damaged, ['pinkgen.js', 'pinkgen-simd.js', 'pinkgen-measure.js', 'pinkgen.html'],
+                   changeVersionByte);
       folders.restored = path.join(work, 'restored');
       copyChanging(given, folders.restored, ['index.html', 'pinkgen.html'], restoreControls);
       folders.alone = path.join(work, 'alone');
@@ -834,6 +1186,9 @@ async function main() {
       fs.copyFileSync(path.join(given, 'index.html'), path.join(folders.alone, 'index.html'));
       cases = form === 'firefox' ? FIREFOX_CASES : CASES;
     }
+    const recordings = path.join(work, 'recordings');
+    fs.mkdirSync(recordings);
+    makeRecordings(recordings, path.resolve(pinkgenProgram), path.resolve(measureProgram), sox);
     const sites = {};
     for (const [key, folder] of Object.entries(folders)) {
       const server = await serveFolder(folder, 0);
