@@ -20,8 +20,12 @@
 #include <cstring>
 #include <fstream>
 
+#include "error_reason.h"
 #include "measure.h"
+#include "output_file.h"
+#include "output_leftover.h"
 #include "wave_reader.h"
+#include "wave_writer.h"
 
 namespace {
 
@@ -274,57 +278,71 @@ void print_table(const MeasureResult& r)
         std::printf("\n");
 }
 
-// A file the run writes: every call checked, and the close too, since a
-// full disk may show only there.
+// A file the run writes (--csv, --response): written beside its name and
+// put in its place only once complete and on the storage, as pinkgen writes
+// pink3.wav, so that a failed run leaves the older file as it was and no
+// temporary one. Lines are gathered in a buffer and written in large
+// pieces; the first failure ends the run with the system's reason.
 struct Output {
-    std::FILE* file;
+    int fd;
     const char* name;
-    bool failed;
-    int error;
+    std::size_t used;
 };
+char output_buffer[1 << 16];
+
+[[noreturn]] void fail_output(const char* name, const ErrorReason& reason)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: cannot write %s: %s\n", PROGRAM, name, error_reason_text(reason));
+    const OutputLeftover leftover = output_leftover();
+    if (leftover.name)
+        std::fprintf(stderr, "%s: could not remove %s: %s\n", PROGRAM, leftover.name,
+                     error_reason_text(leftover.reason));
+    std::exit(EXIT_FAILURE);
+}
 
 Output open_output(const char* name)
 {
-    errno = 0;
-    Output out{std::fopen(name, "wb"), name, false, 0};
-    if (!out.file)
-        fail("cannot write %s: %s", name, std::strerror(errno));
-    return out;
+    const int fd = output_open_at(name);
+    if (fd < 0)
+        fail_output(name, error_reason(errno));
+    return Output{fd, name, 0};
+}
+
+void write_buffer(Output& out)
+{
+    if (out.used > 0 && wave_write_bytes(out.fd, output_buffer, out.used) != 0) {
+        const ErrorReason reason = output_failure_reason(out.fd, errno);
+        output_abort(out.fd);
+        fail_output(out.name, reason);
+    }
+    out.used = 0;
 }
 
 void put(Output& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void put(Output& out, const char* format, ...)
 {
-    if (out.failed)
-        return;
-    va_list args;
-    va_start(args, format);
-    errno = 0;
-    if (std::vfprintf(out.file, format, args) < 0) {
-        out.failed = true;
-        out.error = errno;
+    for (int pass = 0; pass < 2; ++pass) {
+        va_list args;
+        va_start(args, format);
+        const std::size_t room = sizeof output_buffer - out.used;
+        const int length = std::vsnprintf(output_buffer + out.used, room, format, args);
+        va_end(args);
+        // A line is far shorter than the buffer: where it does not fit, the
+        // buffer is written and the line formatted again at its start.
+        if (length >= 0 && static_cast<std::size_t>(length) < room) {
+            out.used += static_cast<std::size_t>(length);
+            return;
+        }
+        write_buffer(out);
     }
-    va_end(args);
 }
 
 void close_output(Output& out)
 {
-    errno = 0;
-    if (!out.failed && std::fflush(out.file) != 0) {
-        out.failed = true;
-        out.error = errno;
-    }
-    if (!out.failed && std::ferror(out.file)) {
-        out.failed = true;
-        out.error = errno != 0 ? errno : EIO;
-    }
-    errno = 0;
-    if (std::fclose(out.file) != 0 && !out.failed) {
-        out.failed = true;
-        out.error = errno != 0 ? errno : EIO;
-    }
-    if (out.failed)
-        fail("cannot write %s: %s", out.name, std::strerror(out.error != 0 ? out.error : EIO));
+    write_buffer(out);
+    if (output_commit(out.fd) != 0)
+        fail_output(out.name, error_reason(errno));
 }
 
 void write_csv(const char* name, const MeasureResult& r)
@@ -353,7 +371,7 @@ void write_response(const char* name)
 {
     Output out = open_output(name);
     put(out, "hz,db,deg,noise_db\n");
-    for (std::int32_t k = 1; k <= 262144 && !out.failed; ++k) {
+    for (std::int32_t k = 1; k <= 262144; ++k) {
         const MeasureResponseBin bin = measure_response_bin(k);
         char db[24], deg[24], noise[24];
         put(out, "%.6f,%s,%s,%s\n", bin.hz, number(db, sizeof db, bin.db, "%.4f", ""),
@@ -377,6 +395,9 @@ void print_response(const MeasureResult& r)
 
 int main(int argc, char** argv)
 {
+    // Before any file of the run exists: a signal that ends the run removes
+    // the temporary file first.
+    output_install_signal_policy();
     const Arguments args = parse(argc, argv);
     Recording recording{std::ifstream(args.recording, std::ios::binary), 0, args.recording};
     if (!recording.file)

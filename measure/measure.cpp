@@ -83,6 +83,12 @@ constexpr std::int32_t COHERENCE_GROUP = 16;
 constexpr double COARSE_MATCH = 0.2;
 constexpr double COARSE_FIRST = 0.8;
 constexpr std::int32_t COARSE_PEAK_WIDTH = 64;
+// A band's segment is found by the coarse pass when its correlation lies
+// this many times its spread under noise above zero.
+constexpr double COARSE_BAND_SPREADS = 6.0;
+// Where the recording starts after segment 0, the segments up to this one
+// (1 kHz) take the clock again, each from where the last put it.
+constexpr int CLOCK_SEGMENT = 18;
 // A decay still falls when a block holds twice the noise of those after it.
 constexpr double DECAY_RATIO = 2.0;
 // Regularisation of the division by the file's spectrum, against the band's
@@ -159,6 +165,9 @@ struct State {
     int integral;                  // step 1 and whole positions: no interpolation
     std::int32_t half;             // the kernel's
     double p0;                     // where segment 0 (or the first period) starts
+    int first_unit;                // the first segment that the recording holds (the clock's)
+    int anchor_unit;               // past segment 0: the last segment found, and where it starts
+    double anchor_position;
     std::int64_t rec_base;
     std::int64_t rec_count;
     int unit;                      // the next segment (or period) to analyse
@@ -422,18 +431,26 @@ double located_offset(const double* y, const double* x, double scale, std::int32
     return refine_peak(scratch, first, std::min(last, BIN_COUNT - 1), peak.lag);
 }
 
-// The two halves of segment 0 of the file, transformed on their own.
-void build_half_references()
+const double* file_reference(int s);
+
+// The two halves of segment s of the file, transformed on their own:
+// segment 0's from the master spectrum, a band's from its samples.
+void build_half_references(int s)
 {
+    double scale = 1.0 / 32768.0;
+    if (s == 0) {
+        std::copy(master, master + SPECTRUM_LENGTH, file_segment);
+        real_fft(file_segment, FFT_LOG2_SIZE, sine_table, 1);
+        scale = segment_scale(0);
+    } else {
+        file_reference(s);
+    }
     file_segment_of = -1;
-    std::copy(master, master + SPECTRUM_LENGTH, file_segment);
-    real_fft(file_segment, FFT_LOG2_SIZE, sine_table, 1);
-    const double scale = segment_scale(0);
     for (int h = 0; h < 2; ++h) {
         double* half = half_reference[h];
         std::fill(half, half + SPECTRUM_LENGTH, 0.0);
         for (std::int32_t i = h * HALF_N; i < (h + 1) * HALF_N; ++i)
-            half[i] = scale * file_segment[i];
+            half[i] = scale * (s == 0 ? file_segment[i] : static_cast<double>(file_samples[i]));
         real_fft(half, FFT_LOG2_SIZE, sine_table, 0);
     }
 }
@@ -471,14 +488,15 @@ Drift phase_drift(const double* w_a, const double* w_b, std::int32_t top)
     return Drift{-(N / (2.0 * PI)) * slope / weight, std::sqrt(weight / magnitudes)};
 }
 
-// The clock, from the unit that starts near p (segment 0, or a period of the
-// loop): the chain's responses to the unit's two halves lie apart by the
-// clock's drift over half a period, found from their peaks while it is a
-// sample or more, then from the slope of their phase difference. Updates p
-// and the step; returns 0, or -1 when the halves do not match.
-int find_clock(double* p)
+// The clock, from the unit u that starts near p (the first segment that
+// the recording holds, or a period of the loop): the chain's responses to
+// the unit's two halves lie apart by the clock's drift over half a period,
+// found from their peaks while it is a sample or more, then from the slope
+// of their phase difference. Updates p and the step; returns 0, or -1 when
+// the halves do not match.
+int find_clock(int u, double* p)
 {
-    build_half_references();
+    build_half_references(st.options.mode == MEASURE_RESPONSE ? 0 : u);
     const double start = *p;
     double share = 0.0;
     for (int round = 0; round < 12; ++round) {
@@ -563,17 +581,21 @@ struct CoarseMatch {
     std::int32_t lag;
 };
 
-// The first REF_LENGTH boxes of segment 0 as the recording's boxes would
-// hold them, transformed, in scratch.
-void coarse_reference(std::int32_t ref_length)
+// The first REF_LENGTH boxes of segment s as the recording's boxes would
+// hold them, transformed, in scratch. Segment 0's reference keeps to the
+// bins below the boxes' own band; a band's takes all of its bins, those
+// above folded down as the boxes fold them.
+void coarse_reference(int s, std::int32_t ref_length)
 {
     const double fs = static_cast<double>(rate());
     const double box = st.box;
-    const double scale = segment_scale(0);
-    const std::int32_t top = std::min<std::int32_t>(
-        BIN_COUNT, static_cast<std::int32_t>(0.45 * fs / box / BIN_WIDTH_HZ));
+    const double scale = segment_scale(s);
+    std::int32_t first = 1;
+    std::int32_t top = std::min<std::int32_t>(BIN_COUNT, static_cast<std::int32_t>(0.45 * fs / box / BIN_WIDTH_HZ));
+    if (s > 0)
+        segment_bins(s, &first, &top);
     std::fill(spectrum, spectrum + SPECTRUM_LENGTH, 0.0);
-    for (std::int32_t k = 1; k <= top; ++k) {
+    for (std::int32_t k = first; k <= top; ++k) {
         const double x = PI * k * BIN_WIDTH_HZ / fs;
         const double response = std::sin(x * box) / (box * std::sin(x));
         spectrum[2 * k] = scale * response * master[2 * k];
@@ -590,7 +612,7 @@ void coarse_reference(std::int32_t ref_length)
     real_fft(scratch, FFT_LOG2_SIZE, sine_table, 0);
 }
 
-CoarseMatch coarse_channel(int c, std::int32_t ref_length, double ref_energy)
+CoarseMatch coarse_channel(int c, std::int32_t ref_length, double ref_energy, bool first_of_loop)
 {
     std::fill(spectrum, spectrum + SPECTRUM_LENGTH, 0.0);
     std::copy(dec[c], dec[c] + st.dec_count, spectrum);
@@ -626,7 +648,8 @@ CoarseMatch coarse_channel(int c, std::int32_t ref_length, double ref_energy)
     }
     // The first match nearly as good as the best: a loop of segment 0 holds
     // it again every period, and the first period is where the file starts.
-    for (std::int32_t lag = 0; lag < best.lag; ++lag) {
+    // (A band's correlation rings at the band's frequency: there the best.)
+    for (std::int32_t lag = 0; first_of_loop && lag < best.lag; ++lag) {
         if (std::fabs(spectrum[lag]) >= COARSE_FIRST * std::fabs(best.correlation)) {
             CoarseMatch first{spectrum[lag], lag};
             for (std::int32_t near = lag; near < std::min(lags, lag + COARSE_PEAK_WIDTH); ++near)
@@ -640,6 +663,8 @@ CoarseMatch coarse_channel(int c, std::int32_t ref_length, double ref_energy)
 
 void finish_fine();
 void start_fine();
+double unit_start(int u);
+bool refines_clock(int u);
 
 void coarse_analyse()
 {
@@ -652,25 +677,56 @@ void coarse_analyse()
         st.stage = STAGE_DONE;
         return;
     }
-    coarse_reference(ref_length);
-    // The reference's energy, from its transform by Parseval.
-    double ref_energy = 0.0;
-    for (std::int32_t k = 0; k <= BIN_COUNT; ++k) {
-        const double w = (k == 0 || k == BIN_COUNT) ? 0.5 : 1.0;
-        ref_energy += w * (scratch[2 * k] * scratch[2 * k] + scratch[2 * k + 1] * scratch[2 * k + 1]);
-    }
-    ref_energy *= HALF_N;
+    // Segment 0 first; where the recording does not hold its start (the
+    // playback started late, the recording was cut at the front), each later
+    // segment in turn, until one is found. The bands are disjoint, so a
+    // band's reference matches its own segment only. A loop is of segment 0.
     CoarseMatch matches[MAX_CHANNELS] = {};
+    CoarseMatch first_matches[MAX_CHANNELS] = {};
     int best = 0;
-    for (int c = 0; c < st.format.channels; ++c) {
-        matches[c] = coarse_channel(c, ref_length, ref_energy);
-        if (std::fabs(matches[c].correlation) >= COARSE_MATCH)
-            r.carrying |= 1u << c;
-        if (std::fabs(matches[c].correlation) > std::fabs(matches[best].correlation))
-            best = c;
+    int found_segment = 0;
+    const int wanted = st.options.channel - 1;
+    const int segments = st.options.mode == MEASURE_RESPONSE ? 1 : SEGMENT_COUNT;
+    for (int s = 0; s < segments; ++s) {
+        coarse_reference(s, ref_length);
+        // The reference's energy, from its transform by Parseval.
+        double ref_energy = 0.0;
+        for (std::int32_t k = 0; k <= BIN_COUNT; ++k) {
+            const double w = (k == 0 || k == BIN_COUNT) ? 0.5 : 1.0;
+            ref_energy += w * (scratch[2 * k] * scratch[2 * k] + scratch[2 * k + 1] * scratch[2 * k + 1]);
+        }
+        ref_energy *= HALF_N;
+        if (!(ref_energy > 0.0))
+            continue;
+        // A band's correlation with noise spreads by about 1 / sqrt(2 B T)
+        // (B its width, T the reference's length): a narrow band must match
+        // well beyond that, which a chance match over 43 s does not.
+        double threshold = COARSE_MATCH;
+        if (s > 0) {
+            std::int32_t first = 0;
+            std::int32_t last = 0;
+            segment_bins(s, &first, &last);
+            const double freedom = 2.0 * (last - first + 1) * BIN_WIDTH_HZ * ref_length * st.box / rate();
+            threshold = std::max(threshold, COARSE_BAND_SPREADS / std::sqrt(freedom));
+        }
+        unsigned carrying = 0;
+        for (int c = 0; c < st.format.channels; ++c) {
+            matches[c] = coarse_channel(c, ref_length, ref_energy, s == 0);
+            if (std::fabs(matches[c].correlation) >= threshold)
+                carrying |= 1u << c;
+            if (s == 0 && std::fabs(matches[c].correlation) > std::fabs(matches[best].correlation))
+                best = c;
+        }
+        if (s == 0)
+            std::copy(matches, matches + MAX_CHANNELS, first_matches);
+        found_segment = s;
+        r.carrying = carrying;
+        if (wanted >= 0 ? (carrying & (1u << wanted)) != 0 : carrying != 0)
+            break;
     }
-    r.best_match = matches[best].correlation;
-    r.best_match_s = static_cast<double>(matches[best].lag) * st.box / rate();
+    // The best match, for the report where there is none, is segment 0's.
+    r.best_match = first_matches[best].correlation;
+    r.best_match_s = static_cast<double>(first_matches[best].lag) * st.box / rate();
     int chosen = -1;
     if (st.options.channel > 0) {
         chosen = st.options.channel - 1;
@@ -678,8 +734,8 @@ void coarse_analyse()
             r.outcome = MEASURE_NOT_FOUND;
             std::snprintf(r.reason, sizeof r.reason,
                           "no trace of the file in channel %d (its best match: correlation %.3f at %.3f s)",
-                          st.options.channel, matches[chosen].correlation,
-                          static_cast<double>(matches[chosen].lag) * st.box / rate());
+                          st.options.channel, first_matches[chosen].correlation,
+                          static_cast<double>(first_matches[chosen].lag) * st.box / rate());
             st.stage = STAGE_DONE;
             return;
         }
@@ -698,7 +754,10 @@ void coarse_analyse()
     }
     st.channel = chosen;
     r.channel = chosen + 1;
-    st.p0 = static_cast<double>(matches[chosen].lag) * st.box;
+    // Segment 0's start, before the recording where it holds a later
+    // segment first.
+    st.first_unit = found_segment;
+    st.p0 = static_cast<double>(matches[chosen].lag) * st.box - static_cast<double>(found_segment) * PERIOD * st.rho;
     start_fine();
 }
 
@@ -711,7 +770,7 @@ void start_fine()
     st.half = st.integral ? resampler_half(st.step) : resampler_setup(st.step);
     if (st.integral)
         st.p0 = std::round(st.p0);
-    const std::int64_t first = unit_first_frame(st.p0);
+    const std::int64_t first = unit_first_frame(unit_start(st.first_unit));
     st.rec_base = first;
     st.rec_count = 0;
     if (first < 0) {
@@ -720,7 +779,7 @@ void start_fine()
     }
     st.next_frame = first > 0 ? static_cast<std::uint64_t>(first) : 0;
     st.range_end = st.frames;
-    st.unit = 0;
+    st.unit = st.first_unit;
     st.stage = STAGE_FINE;
     st.exact.first_difference = -1;
     st.exact.truncated_at = -1;
@@ -834,7 +893,7 @@ void analyse_segment(int s)
     seg.match = peak.share;
     seg.found = peak.share >= MATCH_SHARE;
     seg.position = p + peak.lag * st.step;
-    if (s == 0)
+    if (s == st.first_unit || (seg.found && refines_clock(s)))
         st.result.polarity = peak.value < 0.0 ? -1 : 1;
 
     // The noise: the band's energy in each block of the silence, Hann
@@ -906,6 +965,13 @@ void analyse_segment(int s)
     seg.dc_offset = count > 0 ? sum / static_cast<double>(count) : 0.0;
     if (seg.found)
         st.result.found_count += 1;
+    // Where the recording starts after segment 0, each segment found places
+    // the next, so that a clock taken from a narrow band does not add up.
+    if (seg.found && st.first_unit > 0) {
+        st.anchor_unit = s;
+        st.anchor_position = seg.position;
+        st.p0 = seg.position - static_cast<double>(s) * PERIOD * st.step;
+    }
     if (st.options.mode == MEASURE_EXACT && st.integral)
         exact_compare(s, p);
 }
@@ -950,14 +1016,60 @@ void analyse_period(int u)
     }
 }
 
+// True for the segments after the first that the recording holds that
+// take the clock again, where the recording starts after segment 0: a low
+// band's segment holds too few bins to place the clock well, so each
+// segment up to CLOCK_SEGMENT's band refines it, and gives the polarity.
+bool refines_clock(int u)
+{
+    return st.options.mode != MEASURE_RESPONSE && st.first_unit > 0 && u > st.first_unit && u <= CLOCK_SEGMENT;
+}
+
 void analyse_unit(int u)
 {
     const bool response = st.options.mode == MEASURE_RESPONSE;
-    // The clock, from segment 0, or from the loop's second period (the
-    // first holds the chain's start).
-    if (u == (response ? 1 : 0)) {
+    if (refines_clock(u)) {
+        const double saved_step = st.step;
+        const int saved_integral = st.integral;
+        const double saved_p0 = st.p0;
+        auto restore = [&]() {
+            st.step = saved_step;
+            st.integral = saved_integral;
+            st.p0 = saved_p0;
+            if (!st.integral)
+                resampler_setup(st.step);
+        };
         double p = unit_start(u);
-        if (find_clock(&p) != 0) {
+        // At the file's own rate the clock may be the file's after all: the
+        // search starts again from the header's.
+        if (st.format.sample_rate == SAMPLE_RATE) {
+            st.step = st.rho;
+            st.integral = 1;
+            p = std::round(p);
+        }
+        // The clock only: a narrow band's place may lie a cycle off, the
+        // last segment found keeps its own. A chain that rings across the
+        // segment's halves can mislead a narrow band's clock: where the
+        // segment is then not found, it is read again at the clock before.
+        if (find_clock(u, &p) != 0) {
+            restore();
+            analyse_segment(u);
+            return;
+        }
+        st.p0 = st.anchor_position - static_cast<double>(st.anchor_unit) * PERIOD * st.step;
+        analyse_segment(u);
+        if (!st.result.segments[u].found) {
+            restore();
+            analyse_segment(u);
+        }
+        return;
+    }
+    // The clock, from segment 0 (or the first segment that the recording
+    // holds), or from the loop's second period (the first holds the chain's
+    // start).
+    if (u == (response ? 1 : st.first_unit)) {
+        double p = unit_start(u);
+        if (find_clock(u, &p) != 0) {
             if (response) {
                 // Segment 0 does not come again: the recording is no loop.
                 finish_fine();
@@ -966,12 +1078,12 @@ void analyse_unit(int u)
             st.result.outcome = MEASURE_NOT_FOUND;
             std::snprintf(st.result.reason, sizeof st.result.reason,
                           "no trace of the file in the recording: the coarse match (correlation %.3f at %.3f s) "
-                          "does not hold over segment 0",
-                          st.result.best_match, st.result.best_match_s);
+                          "does not hold over segment %d",
+                          st.result.best_match, st.result.best_match_s, u);
             st.stage = STAGE_DONE;
             return;
         }
-        st.p0 = response ? p - N * st.step : p;
+        st.p0 = response ? p - N * st.step : p - static_cast<double>(u) * PERIOD * st.step;
     }
     if (response)
         analyse_period(u);
@@ -1056,6 +1168,14 @@ void finish_exact()
         std::snprintf(r.exact_line, sizeof r.exact_line,
                       "differs from sample 0: resampled (the recording holds %.1f frames a second of the file)",
                       SAMPLE_RATE * st.step);
+        return;
+    }
+    // Segment 0's start before the recording's: the file's first samples
+    // are not in it.
+    if (r.delay_frames < 0.0) {
+        std::snprintf(r.exact_line, sizeof r.exact_line,
+                      "differs from sample 0: the start (the recording begins at sample %lld)",
+                      static_cast<long long>(-r.delay_frames));
         return;
     }
     if (e.first_difference < 0 && e.truncated_at < 0) {
@@ -1188,17 +1308,33 @@ void finish_fine()
     if (r.outcome == MEASURE_NOT_FOUND || r.outcome == MEASURE_REFUSED)
         return;
     if (st.options.mode != MEASURE_RESPONSE) {
-        r.delay_frames = r.segments[0].covered ? r.segments[0].position : st.p0;
+        // Where segment 0 lies before the recording, its start is a later
+        // segment's less its place in the file, at the recording's clock:
+        // the first found from CLOCK_SEGMENT's band on (a low band's place
+        // holds the chain's delay there, a high-pass's group delay for one),
+        // else the last found below it.
+        r.delay_frames = st.p0;
+        if (r.segments[0].covered) {
+            r.delay_frames = r.segments[0].position;
+        } else {
+            for (int s = 1; s < SEGMENT_COUNT; ++s) {
+                if (!r.segments[s].found)
+                    continue;
+                r.delay_frames = r.segments[s].position - static_cast<double>(s) * PERIOD * st.step;
+                if (s >= CLOCK_SEGMENT)
+                    break;
+            }
+        }
         // The segments that the recording does not hold: exact's comparison
         // goes as far as the recording.
         if (st.options.mode == MEASURE_EXACT && st.integral && st.unit < SEGMENT_COUNT)
             exact_compare(st.unit, unit_start(st.unit));
-        if (!r.segments[0].found && r.outcome == MEASURE_ALL_FOUND) {
+        if (!r.segments[st.first_unit].found && r.outcome == MEASURE_ALL_FOUND) {
             r.outcome = MEASURE_NOT_FOUND;
             std::snprintf(r.reason, sizeof r.reason,
-                          "no trace of the file in the recording: segment 0 does not match where the coarse match "
+                          "no trace of the file in the recording: segment %d does not match where the coarse match "
                           "(correlation %.3f at %.3f s) puts it",
-                          r.best_match, r.best_match_s);
+                          st.first_unit, r.best_match, r.best_match_s);
             return;
         }
         r.outcome = r.found_count == SEGMENT_COUNT ? MEASURE_ALL_FOUND : MEASURE_SOME_MISSING;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The output file, written so that a run either leaves a complete pink3.wav
-// on the storage or leaves the previous one untouched, and no partial file
-// under any name.
+// (or the file it names, output_open_at) on the storage or leaves the
+// previous one untouched, and no partial file under any name.
 //
 // The run writes a new file beside pink3.wav, in binary mode, and puts it in
 // place of pink3.wav (replacing an existing file) only once every byte is
@@ -27,6 +27,15 @@ void output_install_signal_policy();
 // pink3.wav would get. Returns its descriptor, or -1 with errno set (then
 // error_reason gives the reason).
 [[nodiscard]] int output_open();
+
+// The same for a file that takes `name` (a path; it must live until the
+// commit) instead of pink3.wav: written beside it, in its folder, and put
+// in its place as pink3.wav is. A symlink at the name is replaced, not
+// followed, as at pink3.wav; a name that holds a device, a pipe or a socket
+// is refused with EEXIST, and one that ends with the folder's separator
+// with EISDIR. One file at a time: the next open comes after the commit or
+// the abort.
+[[nodiscard]] int output_open_at(const char* name);
 
 // Called once, before the samples are written, with the length that the
 // complete file will have. Where the system can, sets that much storage

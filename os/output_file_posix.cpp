@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The output file on POSIX systems.
 //
+// The file is pink3.wav, in the current folder, or the name that the run
+// gives (output_open_at), in its folder; pink3.wav stands for either below.
+//
 // Where the folder's filesystem can (Linux's O_TMPFILE) and /proc lets the
 // unnamed file be linked, the file is written without a name and linked into
 // the folder only once every byte is written and flushed: straight to
@@ -40,7 +43,11 @@
 
 namespace {
 
-// The temporary name of this run's file, once it has one.
+// The name that the complete file takes (OUTPUT_FILE_NAME unless the run
+// names another), its folder ("." for the current one), and the temporary
+// name of this run's file in that folder, once it has one.
+const char* target = OUTPUT_FILE_NAME;
+TempName folder_path;
 TempName temp_name;
 // Set while temp_name names a file of this run; read by the signal handler.
 volatile std::sig_atomic_t temp_exists;
@@ -170,13 +177,45 @@ void remove_temp()
 
 // A name that differs from run to run and from try to try; the call that
 // takes it checks that it is free.
+// The target was checked to give one (set_target), so this cannot fail.
 void choose_temp_name(unsigned attempt)
 {
     timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
-    make_temp_name(temp_name, static_cast<std::uint64_t>(now.tv_nsec) ^
-                                  (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
-                                  (static_cast<std::uint64_t>(getpid()) << 20) ^ attempt);
+    (void)make_temp_name(temp_name, target, "/",
+                         static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
+                             (static_cast<std::uint64_t>(getpid()) << 20) ^ attempt);
+}
+
+// Takes `name` as the target, with its folder, where it can have a
+// temporary name beside it. Returns 0, or -1 with errno set.
+int set_target(const char* name)
+{
+    const int folder_length = make_temp_name(temp_name, name, "/", 0);
+    if (folder_length < 0)
+        return -1;
+    if (folder_length == 0) {
+        std::memcpy(folder_path, ".", 2);
+    } else {
+        // "/name" lies in "/"; "dir/name" in "dir/".
+        std::memcpy(folder_path, name, static_cast<std::size_t>(folder_length));
+        folder_path[folder_length] = '\0';
+    }
+    target = name;
+    return 0;
+}
+
+// A name that holds a device, a pipe or a socket (where a user may have
+// meant the program to write through it) is not replaced: that would take
+// it away for every other program. A symlink is replaced, as any file is.
+int refuse_special_target()
+{
+    struct stat seen {};
+    if (lstat(target, &seen) == 0 && !S_ISREG(seen.st_mode) && !S_ISLNK(seen.st_mode) && !S_ISDIR(seen.st_mode)) {
+        errno = EEXIST;
+        return -1;
+    }
+    return 0;
 }
 
 // ---- the unnamed file -------------------------------------------------------
@@ -219,7 +258,7 @@ UnnamedFile open_unnamed()
     constexpr UnnamedFile NAMED_WAY = {-1, true};
 #ifdef O_TMPFILE
     // The mode is reduced by the umask, as a new pink3.wav's would be.
-    const int fd = open(".", O_TMPFILE | O_RDWR, 0666);
+    const int fd = open(folder_path, O_TMPFILE | O_RDWR, 0666);
     if (fd < 0)
         return tmpfile_unsupported(errno) ? NAMED_WAY : UnnamedFile{-1, false};
     if (can_link_unnamed(fd))
@@ -300,7 +339,7 @@ int close_and_rename(int fd)
 {
     int result = close(fd);
     if (result == 0)
-        result = std::rename(temp_name, OUTPUT_FILE_NAME);
+        result = std::rename(temp_name, target);
     if (result == 0) {
         temp_exists = 0;
     } else {
@@ -329,7 +368,7 @@ int name_unnamed(int fd, bool* linked_directly)
 {
     char path[32];
     proc_path(fd, path);
-    if (linkat(AT_FDCWD, path, AT_FDCWD, OUTPUT_FILE_NAME, AT_SYMLINK_FOLLOW) == 0) {
+    if (linkat(AT_FDCWD, path, AT_FDCWD, target, AT_SYMLINK_FOLLOW) == 0) {
         *linked_directly = true;
         return 0;
     }
@@ -373,7 +412,10 @@ void output_install_signal_policy()
     install_cleanup_handlers();
 }
 
-int output_open()
+namespace {
+
+// The file for the target that set_target took.
+int open_target()
 {
     const UnnamedFile unnamed_file = open_unnamed();
     unnamed = unnamed_file.fd >= 0;
@@ -382,7 +424,7 @@ int output_open()
         return -1;
     fd = above_standard_streams(fd);
     if (fd >= 0)
-        folder = above_standard_streams(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        folder = above_standard_streams(open(folder_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd < 0 || folder < 0) {
         const int error = errno;
         if (fd >= 0)
@@ -392,6 +434,22 @@ int output_open()
         return -1;
     }
     return fd;
+}
+
+} // namespace
+
+int output_open()
+{
+    if (set_target(OUTPUT_FILE_NAME) != 0)
+        return -1;
+    return open_target();
+}
+
+int output_open_at(const char* name)
+{
+    if (set_target(name) != 0 || refuse_special_target() != 0)
+        return -1;
+    return open_target();
 }
 
 void output_reserve(int fd, long long bytes)

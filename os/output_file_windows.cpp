@@ -2,7 +2,8 @@
 // The output file on Windows.
 //
 // The file is written in binary mode under a temporary name in the same
-// folder (.pink3.wav.XXXXXX). Once every byte is written it is flushed to the
+// folder (.pink3.wav.XXXXXX, or the like for the name that the run gives,
+// output_open_at). Once every byte is written it is flushed to the
 // disk (FlushFileBuffers) and moved over pink3.wav, replacing an existing
 // file, with a move that returns only once it is on the disk
 // (MOVEFILE_WRITE_THROUGH).
@@ -33,6 +34,11 @@
 WindowsFileCalls windows_file_calls = {FlushFileBuffers, MoveFileExA};
 
 namespace {
+
+// The name that the complete file takes.
+const char* target = OUTPUT_FILE_NAME;
+// A folder ends at a slash, a backslash or a drive's colon.
+constexpr char SEPARATORS[] = "/\\:";
 
 // Guards temp_name and temp_exists between the run and the control handler.
 SRWLOCK temp_lock = SRWLOCK_INIT;
@@ -67,13 +73,14 @@ BOOL WINAPI remove_temp_and_exit(DWORD event)
 }
 
 // A name that differs from run to run and from try to try; CREATE_NEW
-// checks that it is free.
+// checks that it is free. The target was checked to give one (output_open).
 void choose_temp_name(unsigned attempt)
 {
     LARGE_INTEGER now {};
     QueryPerformanceCounter(&now);
-    make_temp_name(temp_name, static_cast<std::uint64_t>(now.QuadPart) ^
-                                  (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32) ^ attempt);
+    (void)make_temp_name(temp_name, target, SEPARATORS,
+                         static_cast<std::uint64_t>(now.QuadPart) ^
+                             (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32) ^ attempt);
 }
 
 HANDLE create_temp()
@@ -105,6 +112,17 @@ void output_install_signal_policy()
 
 int output_open()
 {
+    return output_open_at(OUTPUT_FILE_NAME);
+}
+
+int output_open_at(const char* name)
+{
+    TempName checked;
+    if (make_temp_name(checked, name, SEPARATORS, 0) < 0) {
+        SetLastError(ERROR_SUCCESS);
+        return -1;
+    }
+    target = name;
     AcquireSRWLockExclusive(&temp_lock);
     const HANDLE file = create_temp();
     const DWORD error = GetLastError();
@@ -160,7 +178,7 @@ int output_commit(int fd)
     AcquireSRWLockExclusive(&temp_lock);
     DWORD error = flush_and_close(fd);
     const DWORD move_flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-    if (error == ERROR_SUCCESS && !windows_file_calls.move_file_ex(temp_name, OUTPUT_FILE_NAME, move_flags))
+    if (error == ERROR_SUCCESS && !windows_file_calls.move_file_ex(temp_name, target, move_flags))
         error = GetLastError();
     if (error == ERROR_SUCCESS)
         temp_exists = false;

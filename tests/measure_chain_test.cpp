@@ -8,10 +8,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -169,6 +173,9 @@ struct Chain {
     const char* polarity;
     const char* channel;
     bool noise;                       // the noise floor is -60 dBFS white
+    // The segments that the recording does not hold, as the table's last
+    // line lists them; empty: all 32 are there.
+    const char* missing = "";
 };
 
 const Chain CHAINS[] = {
@@ -206,6 +213,19 @@ const Chain CHAINS[] = {
      "normal", "1", false},
     {"resonance_48k", "{sox} {pink} -b 24 {out} rate 48k biquad {res48}", 48000, 0.0, {RESONANCE_25_48K}, 0.002, -1.0,
      "0.0 samples", 0.0, "normal", "1", false},
+    // Cut at the front: located from the first segment held, the delay
+    // still segment 0's start, before the recording (taken back from the
+    // 1 kHz band's place: with the filters, their delay there), the clock
+    // taken from the narrow bands that come first. Cut at the end.
+    {"front_cut", "{sox} {pink} {out} trim 20", 44100, 0.0, {}, 0.002, 0.002, "-882000 samples (-20000.000 ms)", 0.0,
+     "normal", "1", false, "0, 1"},
+    {"front_cut_filters", "{sox} {pink} -b 24 {out} trim 30 vol -9dB biquad {hp} biquad {peak} biquad {lp} pad 1234s",
+     44100, -9.0, {HIGH_PASS_45, PEAK_100, LOW_PASS_14K}, 0.002, 0.002, "-1321764 samples", 0.0, "normal", "1", false,
+     "0, 1, 2"},
+    {"front_cut_clock_48k", "{sox} {pink} -b 24 {out} trim 100 speed 0.9995 rate 48k", 48000, 0.0, {}, 0.002, -1.0,
+     "-4802401.", 500.3, "normal", "1", false, "0, 1, 2, 3, 4, 5, 6, 7"},
+    {"end_cut", "{sox} {pink} {out} trim 0 300", 44100, 0.0, {}, 0.002, 0.002, "0 samples", 0.0, "normal", "1", false,
+     "23, 24, 25, 26, 27, 28, 29, 30, 31"},
     {"ring_and_noise",
      "{sox} {pink} -b 24 {tmp} vol -9dB biquad {ring} && {sox} -m -v 1 {tmp} -v 1 {noise} -b 24 {out}", 44100, -9.0,
      {RING_1K}, 0.002, 0.002, "0 samples", 0.0, "normal", "1", true},
@@ -226,7 +246,12 @@ TEST_P(ChainTest, ReadsTheChain)
                               {"ring", RING_1K}, {"hp48", HIGH_PASS_45_48K}, {"peak48", PEAK_100_48K},
                               {"lp48", LOW_PASS_14K_48K}, {"res48", RESONANCE_25_48K}});
     const Shell measured = measure(commands, "--csv rec.csv");
-    ASSERT_EQ(measured.status, 0) << measured.out << measured.err;
+    const std::string missing = chain.missing;
+    ASSERT_EQ(measured.status, missing.empty() ? 0 : 1) << measured.out << measured.err;
+    EXPECT_EQ(summary(measured.out, "missing"), missing.empty() ? "(none)" : "segments " + missing);
+    std::vector<bool> held(32, true);
+    for (const std::string& number : split(missing, ','))
+        held.at(static_cast<std::size_t>(std::stoi(number))) = false;
     EXPECT_EQ(summary(measured.out, "delay").rfind(chain.delay, 0), 0u) << summary(measured.out, "delay");
     EXPECT_EQ(summary(measured.out, "polarity"), chain.polarity);
     EXPECT_EQ(summary(measured.out, "channel"), chain.channel);
@@ -264,7 +289,15 @@ TEST_P(ChainTest, ReadsTheChain)
         const double level = std::strtod(expected_fields[1].c_str(), nullptr);
         const double noise = std::strtod(expected_fields[2].c_str(), nullptr);
         EXPECT_EQ(fields[1], s == 0 ? "full" : std::to_string(s));
-        const double tolerance = s == 31 ? chain.band_31_tolerance_db : s >= 2 ? chain.tolerance_db : 0.05;
+        if (!held[static_cast<std::size_t>(s)]) {
+            EXPECT_EQ(fields[3], "") << "segment " << s;
+            continue;
+        }
+        double tolerance = s == 31 ? chain.band_31_tolerance_db : s >= 2 ? chain.tolerance_db : 0.05;
+        // The first segment held, where the clock is off, is read at the
+        // clock that its own narrow band gives.
+        if (s > 0 && !held[static_cast<std::size_t>(s - 1)] && chain.clock_ppm != 0.0)
+            tolerance = std::max(tolerance, 0.02);
         if (tolerance >= 0.0) {
             EXPECT_NEAR(std::strtod(fields[3].c_str(), nullptr), level, tolerance + 0.005) << "segment " << s;
         }
@@ -314,6 +347,7 @@ const ExactCase EXACT_CASES[] = {
     {"resampled", "{sox} {pink} -b 24 {out} rate 48k rate 44100", 0, "none of these (filtered or resampled)"},
     {"truncated", "{sox} {pink} {out} trim 0 8820000s", 8820000, "the end (truncated at sample 8820000)"},
     {"lead_in", "{sox} {pink} -b 24 {out} pad 4321s", -1, ""},
+    {"cut_at_the_front", "{sox} {pink} {out} trim 20s", 0, "the start (the recording begins at sample 20)"},
 };
 
 void PrintTo(const ExactCase& c, std::ostream* out)
@@ -386,6 +420,92 @@ TEST_P(RefusalTest, SaysWhyAndFails)
 
 INSTANTIATE_TEST_SUITE_P(Refusals, RefusalTest, ::testing::ValuesIn(REFUSALS),
                          [](const ::testing::TestParamInfo<Refusal>& row) { return std::string(row.param.name); });
+
+// The CSV is written as pinkgen writes its file: a run that fails leaves
+// the older CSV byte for byte and nothing else in its folder, whether the
+// storage is full (a full tmpfs, mounted in the test's own mount
+// namespace) or a write, the flush or the rename fails (the fault library,
+// on the unnamed way and on the named one); a symlink at the name is
+// replaced by the new file, and the file it points to is kept.
+TEST_F(MeasureFixture, CsvFailuresKeepTheOlderFile)
+{
+    struct Case {
+        const char* name;
+        bool full_storage;
+        const char* faults;     // PINKGEN_FAULTS for the preloaded fault library; empty: none
+        bool symlink;           // the name is a symlink to kept.csv
+        int status;
+        const char* reason;     // after "cannot write out/rec.csv: "; empty: none
+    };
+    const Case cases[] = {
+        {"storage full", true, "", false, 1, "No space left on device"},
+        {"write of nothing", false, "write_zero_after=100", false, 1, "Input/output error"},
+        {"flush refused", false, "fdatasync=EIO", false, 1, "Input/output error"},
+        {"rename refused on the named way", false, "tmpfile=EOPNOTSUPP,rename=EIO", false, 1, "Input/output error"},
+        {"symlink at the name", false, "", true, 0, ""},
+        {"symlink at the name, named way", false, "tmpfile=EOPNOTSUPP", true, 0, ""},
+    };
+    const std::string older = "an older CSV\n";
+    std::string left_out;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.faults[0] != '\0' && !can_inject_faults()) {
+            left_out += std::string(left_out.empty() ? "" : "; ") + c.name +
+                        ": the fault library reaches only a native dynamic build";
+            continue;
+        }
+        TempFolder work;
+        const std::string out = work.path + "/out";
+        ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+        std::unique_ptr<PrivateMounts> mounts;
+        bool mounted = false;
+        if (c.full_storage) {
+            mounts = std::make_unique<PrivateMounts>(out);
+            if (!mounts->ready)
+                SKIP_WITHOUT_CAPABILITY(mounts->reason);
+            mounted = run("mount -t tmpfs -o size=1m tmpfs out", work.path).status == 0;
+            if (!mounted)
+                SKIP_WITHOUT_CAPABILITY("this machine refuses to mount a tmpfs");
+        }
+        std::vector<std::string> entries = {"rec.csv"};
+        if (c.symlink) {
+            write_file(out + "/kept.csv", older);
+            ASSERT_EQ(symlink("kept.csv", (out + "/rec.csv").c_str()), 0);
+            entries = {"kept.csv", "rec.csv"};
+        } else {
+            write_file(out + "/rec.csv", older);
+        }
+        if (c.full_storage) {
+            run("dd if=/dev/zero of=out/filler bs=4k > /dev/null 2>&1", work.path);
+            entries = {"filler", "rec.csv"};
+        }
+        std::string command =
+            shell_quote(MEASURE_PATH) + " " + shell_quote(folder->path + "/pink3.wav") + " --csv out/rec.csv";
+        if (c.faults[0] != '\0')
+            command = "PINKGEN_FAULTS=" + std::string(c.faults) + " LD_PRELOAD=" + shell_quote(FAULT_LIBRARY_PATH) +
+                      " " + command;
+        const Shell measured = run(command, work.path);
+        EXPECT_EQ(measured.status, c.status) << measured.err;
+        std::vector<std::string> found = folder_entries(out);
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, entries);
+        if (c.status != 0) {
+            EXPECT_EQ(measured.err, std::string("pinkgen-measure: cannot write out/rec.csv: ") + c.reason + "\n");
+            EXPECT_EQ(read_file(out + "/rec.csv"), older);
+        } else {
+            struct stat seen {};
+            ASSERT_EQ(lstat((out + "/rec.csv").c_str(), &seen), 0);
+            EXPECT_TRUE(S_ISREG(seen.st_mode));
+            EXPECT_EQ(read_file(out + "/rec.csv").rfind("segment,band,", 0), 0u);
+            EXPECT_EQ(read_file(out + "/kept.csv"), older);
+        }
+        if (mounted) {
+            EXPECT_EQ(run("umount out", work.path).status, 0);
+        }
+    }
+    if (!left_out.empty())
+        GTEST_SKIP() << "rows left out: " << left_out;
+}
 
 // Clipping at the recording's full scale, and a DC offset as a fraction of
 // it: 12 dB more takes every segment's peaks (10589 to 20102) past 32767;
