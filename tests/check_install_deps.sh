@@ -93,7 +93,7 @@ row() {
 
 all="cmake make g++"
 test_packages="libgtest-dev groff-base python3-numpy sox dosfstools fusefat fuse dpkg-dev file lintian xfsprogs mount e2fsprogs git shellcheck"
-page_packages="chromium firefox-esr sox nodejs npm"
+page_packages="chromium firefox-esr sox python3-numpy nodejs npm"
 # Rows separate several patterns with ";".
 row "the build alone" 0 "" "" 0 "apt-get" none \
     "^apt-get update;^apt-get install .* cmake make g\+\+$" "sudo;libgtest-dev"
@@ -105,7 +105,7 @@ row "the WebAssembly build: no browser and no npm" 0 "--wasm" "$all" 0 "apt-get"
 row "the WebAssembly build where node is" 0 "--wasm" "$all" 0 "apt-get node" none \
     "^apt-get install .* emscripten googletest python3-markdown$" "nodejs"
 row "the page test: the browser, node, npm and the modules" 0 "--page-test" "$all" 0 "apt-get" none \
-    "^apt-get install .* chromium firefox-esr sox nodejs npm$;^npm ci --ignore-scripts .* in tests/web$" ""
+    "^apt-get install .* chromium firefox-esr sox python3-numpy nodejs npm$;^npm ci --ignore-scripts .* in tests/web$" ""
 row "the page test's modules as pinned" 0 "--page-test" "$all $page_packages" 0 "apt-get node npm" current \
     "" "apt-get|npm"
 row "the page test's modules, one at another version" 0 "--page-test" "$all $page_packages" 0 "apt-get node npm" stale \

@@ -51,6 +51,8 @@ def main():
     parser.add_argument("--gain", type=float, default=0.0, help="dB")
     parser.add_argument("--biquad", action="append", default=[], help="b0,b1,b2,a0,a1,a2")
     parser.add_argument("--noise", help="the noise added, a 16-bit mono file")
+    parser.add_argument("--spectrum-of", type=int, help="every band weighed by this segment's spectrum "
+                        "(0: the full band looped, read band by band), not by its own")
     args = parser.parse_args()
 
     x = samples(args.pink3)
@@ -66,7 +68,8 @@ def main():
         noise = samples(args.noise)
         variance = float(np.mean(noise * noise))
     for s, (first, last) in enumerate(band_plan()):
-        segment = x[s * PERIOD:s * PERIOD + N]
+        own = s if args.spectrum_of is None else args.spectrum_of
+        segment = x[own * PERIOD:own * PERIOD + N]
         power = np.abs(np.fft.rfft(segment)[first:last + 1]) ** 2
         level = 10.0 * np.log10(np.sum(h2[first:last + 1] * power) / np.sum(power))
         noise_db = float("nan")

@@ -551,7 +551,7 @@ function svg(name, attributes, text) {
   return element;
 }
 
-function drawChart(rows) {
+function drawChart(rows, figure = measureChart, caption = 'measure-chart-caption') {
   const bands = rows.filter((row) => row.band !== 'full');
   const levels = bands.map((row) => csvNumber(row.level_db)).filter(Number.isFinite);
   if (!levels.length)
@@ -575,7 +575,7 @@ function drawChart(rows) {
   const x = (band) => CHART.left + (band - 0.5) * plotWidth / 31;
   const y = (db) => CHART.top + (high - db) * plotHeight / (high - low);
   const chart = svg('svg', { viewBox: '0 0 ' + CHART.width + ' ' + CHART.height, role: 'img',
-                             'aria-labelledby': 'measure-chart-caption', class: 'levels' });
+                             'aria-labelledby': caption, class: 'levels' });
   for (let db = low; db <= high + 1e-9; db += step) {
     chart.appendChild(svg('line', { class: db === 0 ? 'grid zero' : 'grid', x1: CHART.left, x2: CHART.width - CHART.right,
                                     y1: y(db), y2: y(db), 'stroke-width': 1 }));
@@ -615,8 +615,8 @@ function drawChart(rows) {
     chart.appendChild(point);
   }
   endRun();
-  measureChart.appendChild(chart);
-  measureChart.hidden = false;
+  figure.appendChild(chart);
+  figure.hidden = false;
 }
 
 // What the program's refusal means, from its last line

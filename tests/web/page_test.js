@@ -30,7 +30,8 @@ const RUN_TIMEOUT_MS = 120000;
 // a page served there is not a secure context, as on an intranet server.
 const INSECURE_HOST = 'pinkgen.test';
 
-const [checksumFile, goldenFile, executable, form, given, pinkgenProgram, measureProgram, sox] = process.argv.slice(2);
+const [checksumFile, goldenFile, executable, form, given, pinkgenProgram, measureProgram, sox, python] =
+  process.argv.slice(2);
 const pinned = fs.readFileSync(checksumFile, 'utf8').split(/\s+/)[0];
 const readme = fs.readFileSync(path.join(__dirname, '..', '..', 'README.md'), 'utf8');
 // The file's size and rate from the pinned report: the RIFF chunk's size
@@ -257,7 +258,8 @@ async function checkKeyboard(page, label) {
     await page.keyboard.press('Tab');
     reached.add(await page.evaluate(() => document.activeElement.id || document.activeElement.tagName));
   }
-  const controls = ['generate', 'SUMMARY', 'download', 'checksum', 'labels', 'channel', 'stop', 'measure-file']
+  const controls = ['generate', 'SUMMARY', 'download', 'checksum', 'labels', 'channel', 'stop', 'measure-file',
+                    'mic-device', 'mic-start', 'mic-calibration', 'mic-spl', 'mic-spl-band', 'mic-spl-set']
     .concat(Array.from({ length: 32 }, (unused, segment) => 'play-' + segment));
   const missed = controls.filter((id) => !reached.has(id));
   if (missed.length)
@@ -447,11 +449,211 @@ async function checkMeasure(page, work, recording, label, how = recording.by) {
     fail(what + ': ' + shown.styled + ' elements of the measure carry a style attribute');
 }
 
-// Each case: the browser (plain, with WebAssembly switched off, or without
-// WebAssembly SIMD), the page (`site`: the served folder or its altered
-// copies; `address`: over http on 127.0.0.1, over http by INSECURE_HOST, or
-// from the disk), scripts
-// run before the page's, and what must show after a click on #generate:
+// The microphone: a file that Chromium takes as its microphone, looped,
+// made by sox from segment 0 through a chain (three periods through it,
+// the last kept: the chain's steady state, which loops as segment 0 does).
+// With segment 0 playing, each band's reading after a whole period is the
+// chain's gain in that band, which numpy works out from the coefficients
+// and segment 0's spectrum (measure_expectation.py --spectrum-of 0).
+// Chromium's file device plays its file in blocks of 10 ms, the last padded
+// with zeros (61 samples in each loop of a period), so the capture is not
+// exactly periodic: within 0.5 dB, not to the digit.
+const MIC_TOLERANCE_DB = 0.5;
+const HIGH_PASS_45 = ['0.995476663888', '-1.99095332778', '0.995476663888', '1', '-1.99093286749', '0.990973788059'];
+const PEAK_100 = ['1.0049940107', '-1.98976246154', '0.984970422541', '1', '-1.98976246154', '0.989964433242'];
+const LOW_PASS_14K = ['0.429083114544', '0.858166229088', '0.429083114544', '1', '0.500185542096', '0.216146916081'];
+// +12 dB at 25 Hz, Q 10.
+const RESONANCE_25 = ['1.00026606272', '-1.99980881265', '0.999555435884', '1', '-1.99980881265', '0.999821498608'];
+const MIC_CHAINS = [
+  { name: 'the microphone through a gain, the one-file page from the disk', page: 'pinkgen.html', address: 'file',
+    effects: ['gain', '-7.5'], gain: -7.5, biquads: [], more: ['calibration', 'axe', 'dark'] },
+  { name: 'the microphone through filters, the served folder, from the keyboard', page: 'index.html',
+    address: 'http', effects: ['vol', '-9dB', 'biquad', ...HIGH_PASS_45, 'biquad', ...PEAK_100, 'biquad', ...LOW_PASS_14K],
+    gain: -9, biquads: [HIGH_PASS_45, PEAK_100, LOW_PASS_14K], keyboard: true },
+  { name: 'the microphone through a slow resonance, the one-file page from the disk', page: 'pinkgen.html',
+    address: 'file', effects: ['biquad', ...RESONANCE_25], gain: 0, biquads: [RESONANCE_25] },
+];
+
+// Each chain's file for the microphone, and its expected readings (index:
+// the band), in `folder`, which holds pink3.wav.
+function makeMicChains(folder) {
+  const period = String(SEGMENT_SAMPLES) + 's';
+  childProcess.execFileSync(sox, ['pink3.wav', 'segment0.wav', 'trim', '0', period], { cwd: folder, stdio: 'ignore' });
+  MIC_CHAINS.forEach((chain, i) => {
+    chain.file = path.join(folder, 'microphone-' + i + '.wav');
+    childProcess.execFileSync(sox, ['segment0.wav', chain.file, 'repeat', '2'].concat(chain.effects,
+                              ['trim', String(2 * SEGMENT_SAMPLES) + 's', period]), { cwd: folder, stdio: 'ignore' });
+    const expectation = path.join(__dirname, '..', 'measure_expectation.py');
+    const args = [expectation, 'pink3.wav', String(SAMPLE_RATE), '--gain', String(chain.gain), '--spectrum-of', '0']
+      .concat(...chain.biquads.map((biquad) => ['--biquad', biquad.join(',')]));
+    const lines = childProcess.execFileSync(python, args, { cwd: folder, encoding: 'utf8' }).trim().split('\n');
+    chain.expected = lines.map((line) => Number(line.split(' ')[1]));
+  });
+}
+
+// The chain's file as the microphone: the page makes the file, starts the
+// microphone, plays segment 0, and after a whole period shows rows 2 to 30
+// within the tolerance of the chain's expectation, the capture's rate and
+// that nothing was left on, and a chart of every band.
+async function checkMicChain(work, sites, chain, index) {
+  const label = chain.name;
+  const browser = await launch(work, 'microphone-' + index, ['--use-fake-device-for-media-stream',
+    '--use-fake-ui-for-media-stream', '--use-file-for-fake-audio-capture=' + chain.file]);
+  const errors = [];
+  try {
+    const page = await browser.newPage();
+    let pageErred;
+    const erred = new Promise((resolve) => { pageErred = resolve; });
+    page.on('pageerror', (error) => {
+      errors.push(error.message);
+      pageErred();
+    });
+    const site = sites.folder;
+    await page.goto(chain.address === 'file' ? 'file://' + path.join(site.folder, chain.page) :
+      'http://127.0.0.1:' + site.port + '/' + (chain.page === 'index.html' ? '' : chain.page), { waitUntil: 'load' });
+    const made = await makeFile(page, chain.keyboard, label, erred);
+    if (made.status !== 'done' || !MADE.test(made.verdict))
+      return fail(label + ': the page made no file: ' + made.verdict);
+    // Every state the readings take, from the first: provisional until a
+    // whole period has been heard.
+    await page.evaluate(() => {
+      window.micStates = [];
+      const table = document.getElementById('mic-result');
+      new MutationObserver(() => window.micStates.push(table.dataset.provisional))
+        .observe(table, { attributes: true, attributeFilter: ['data-provisional'] });
+    });
+    if (chain.keyboard) {
+      await press(page, 'mic-start', 'Enter', label);
+      await press(page, 'play-0', 'Enter', label);
+    } else {
+      await page.click('#mic-start');
+      await page.click('#play-0');
+    }
+    try {
+      await page.waitForFunction(() => document.getElementById('mic-result').dataset.provisional === 'false',
+                                 { timeout: RUN_TIMEOUT_MS, polling: 250 });
+    } catch (error) {
+      // What the page shows then is what the failure says.
+    }
+    const shown = await page.evaluate(() => ({
+      status: document.getElementById('mic-status').textContent,
+      message: document.getElementById('mic-message').textContent,
+      settings: Array.from(document.querySelectorAll('#mic-settings dd'), (value) => value.dataset.line + ': ' +
+                           value.textContent),
+      playing: document.getElementById('mic-result').dataset.playing,
+      rows: Array.from(document.querySelectorAll('#mic-result tbody tr'),
+                       (row) => [row.dataset.segment, row.dataset.levelDb, row.dataset.snrDb]),
+      points: document.querySelectorAll('#mic-chart svg circle.point').length,
+      styled: document.querySelectorAll('#mic [style]').length,
+      states: window.micStates,
+      devices: Array.from(document.getElementById('mic-device').options, (option) => option.textContent),
+    }));
+    console.log(label + ': ' + shown.status + '; ' + shown.settings.join('; '));
+    if (shown.status !== 'listening: a whole period heard' || shown.playing !== '0' || shown.message)
+      fail(label + ': the microphone shows ' + JSON.stringify(shown));
+    if (shown.states[0] !== 'true' || shown.states[shown.states.length - 1] !== 'false')
+      fail(label + ': the readings were provisional, in turn, ' + shown.states.join());
+    if (!shown.settings.includes('capture rate: ' + SAMPLE_RATE + ' Hz') ||
+        !shown.settings.includes('processing: echo cancellation, noise suppression and gain control off'))
+      fail(label + ': the settings read ' + JSON.stringify(shown.settings));
+    // The inputs to choose from, by their names, once the browser names them.
+    if (shown.devices.length < 2 || shown.devices[0] !== 'the browser\'s default' ||
+        !shown.devices.slice(1).every((name) => /^Fake /.test(name)))
+      fail(label + ': #mic-device offers ' + JSON.stringify(shown.devices));
+    if (shown.rows.map((row) => row[0]).join() !== Array.from({ length: 31 }, (unused, i) => i + 1).join())
+      fail(label + ': #mic-result has the rows ' + shown.rows.map((row) => row[0]).join());
+    let worst = 0;
+    for (const [segment, level] of shown.rows) {
+      const band = Number(segment);
+      if (band < 2 || band > 30)
+        continue;
+      const off = Math.abs(Number(level) - chain.expected[band]);
+      worst = Math.max(worst, Number.isNaN(off) ? Infinity : off);
+      if (!(off <= MIC_TOLERANCE_DB))
+        fail(label + ': band ' + band + ' reads ' + level + ' dB, expected ' + chain.expected[band].toFixed(2));
+    }
+    console.log(label + ': rows 2 to 30 within ' + worst.toFixed(3) + ' dB of the expectation');
+    if (shown.points !== 31 || shown.styled)
+      fail(label + ': the chart has ' + shown.points + ' points; ' + shown.styled + ' elements carry a style attribute');
+    if ((chain.more || []).includes('calibration'))
+      await checkMicCalibration(page, work, chain, label);
+    if ((chain.more || []).includes('axe')) {
+      await page.addScriptTag({ path: require.resolve('axe-core/axe.min.js') });
+      await checkAxe(page, label);
+      await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]);
+      await checkAxe(page, label + ' (dark)');
+    }
+    for (const error of errors)
+      fail(label + ': ' + error);
+  } finally {
+    await browser.close();
+  }
+}
+
+// A calibration file that says the microphone reads 3 dB high everywhere
+// (its header and a sensitivity line passed over) takes 3 dB off every
+// reading; then a meter's 90 dB SPL for the full band, with segment 0
+// playing through the gain, shows each band at its reading plus 90 dB less
+// the full band's calibrated reading (the gain less 3 dB).
+const CALIBRATION = '"Sens Factor =-1.2dB, SERNO: 1234"\nHz dB\n10 3.0\n1000 3.0\n30000 3.0\n';
+async function checkMicCalibration(page, work, chain, label) {
+  const file = path.join(work, 'calibration.txt');
+  fs.writeFileSync(file, CALIBRATION);
+  await (await page.$('#mic-calibration')).uploadFile(file);
+  const levels = () => page.evaluate(() => Array.from(document.querySelectorAll('#mic-result tbody tr'),
+    (row) => [Number(row.dataset.levelDb), Number(row.cells[4].textContent || NaN)]));
+  const before = JSON.stringify(await levels());
+  // The next reading shows it.
+  await page.waitForFunction((shown) => JSON.stringify(Array.from(document.querySelectorAll('#mic-result tbody tr'),
+    (row) => [Number(row.dataset.levelDb), Number(row.cells[4].textContent || NaN)])) !== shown,
+  { timeout: 10000, polling: 100 }, before).catch(() => {});
+  const calibrated = await levels();
+  calibrated.forEach(([level], i) => {
+    const band = i + 1;
+    if (band >= 2 && band <= 30 && !(Math.abs(level - (chain.expected[band] - 3)) <= MIC_TOLERANCE_DB))
+      fail(label + ': calibrated, band ' + band + ' reads ' + level + ' dB, expected ' +
+           (chain.expected[band] - 3).toFixed(2));
+  });
+  await page.type('#mic-spl', '90');
+  await page.select('#mic-spl-band', '0');
+  await page.click('#mic-spl-set');
+  await page.waitForFunction(() => document.querySelector('#mic-result tbody tr').cells[4].textContent !== '',
+                             { timeout: 10000, polling: 100 }).catch(() => {});
+  const spl = await levels();
+  const message = await page.evaluate(() => document.getElementById('mic-message').textContent);
+  spl.forEach(([level, shown], i) => {
+    if (!(Math.abs(shown - level - (90 - (chain.gain - 3))) <= 0.2))
+      fail(label + ': band ' + (i + 1) + ' reads ' + level + ' dB, ' + shown + ' dB SPL for a meter\'s 90 dB');
+  });
+  if (message)
+    fail(label + ': tied to the meter, the page says ' + message);
+}
+
+// #mic-start where the page cannot listen: what it must say.
+async function checkMicRefused(page, test, label) {
+  await page.click('#mic-start');
+  try {
+    await page.waitForFunction(() => document.getElementById('mic-message').textContent !== '',
+                               { timeout: 10000, polling: 100 });
+  } catch (error) {
+    // What the page shows then is what the failure says.
+  }
+  const shown = await page.evaluate(() => ({
+    message: document.getElementById('mic-message').textContent,
+    status: document.getElementById('mic-status').textContent,
+    start: !document.getElementById('mic-start').disabled,
+  }));
+  console.log(label + ': #mic-start: ' + shown.message.split('\n')[0]);
+  if (!test.mic.test(shown.message) || shown.status !== 'off' || !shown.start)
+    fail(label + ': after #mic-start ' + JSON.stringify(shown));
+}
+
+// Each case: the browser (plain, with WebAssembly switched off, without
+// WebAssembly SIMD, or with a microphone), the page (`site`: the served
+// folder or its altered copies; `address`: over http on 127.0.0.1, over
+// http by INSECURE_HOST, or from the disk), scripts run before the page's,
+// the permissions granted (where not the browser's default), and what must
+// show after a click on #generate:
 // the status, the verdict (`verdict` a pattern of it, or `said` its
 // sentence word for word, with `details` a pattern of what the browser said
 // under it, null for none), whether the file is offered, and by which hash.
@@ -459,6 +661,7 @@ async function checkMeasure(page, work, recording, label, how = recording.by) {
 // form of the program that a run must take where it is not the SIMD one;
 // `more` names the further checks of the case.
 const MADE = /^The file is the published one, byte for byte/;
+const MIC_INSECURE = /^This browser offers no microphone to this page: .*Open pinkgen\.html from the disk, or serve the page on localhost or over https/;
 const DIFFERS = /^The file made here differs from the published one, so it is not offered: do not use it, and please report this browser \(/;
 // What the page says, word for word, where it cannot make the file.
 const FROM_DISK = 'Opened from the disk, this page cannot start the program: the browser runs its worker only for a ' +
@@ -512,7 +715,7 @@ const CASES = [
   { name: 'a folder without pinkgen-simd.js', site: 'nosimdfile', page: 'index.html', address: 'http',
     missing: 'pinkgen-simd.js', status: 'failed', said: NO_START, details: /importScripts/, offered: false },
   { name: 'an insecure origin', site: 'folder', page: 'index.html', address: 'insecure',
-    status: 'done', verdict: MADE, offered: true, by: 'js-sha256', more: ['insecure'] },
+    status: 'done', verdict: MADE, offered: true, by: 'js-sha256', more: ['insecure'], mic: MIC_INSECURE },
   { name: 'the one-file page on an insecure origin', site: 'folder', page: 'pinkgen.html', address: 'insecure',
     status: 'done', verdict: MADE, offered: true, by: 'js-sha256', more: ['insecure'] },
   { name: 'no WebAssembly', browser: 'jitless', site: 'folder', page: 'index.html', address: 'http',
@@ -556,6 +759,11 @@ const CASES = [
   { name: 'controls restored before the script runs, the one-file page', site: 'restored', page: 'pinkgen.html',
     address: 'file', status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', more: ['restored'] },
   { name: 'the served folder\'s index.html alone', site: 'alone', page: 'index.html', address: 'file', alone: true },
+  { name: 'the microphone refused', browser: 'microphone', site: 'folder', page: 'index.html', address: 'http',
+    permissions: [],
+    status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', mic: /^The browser refused the microphone/ },
+  { name: 'no microphone', site: 'folder', page: 'index.html', address: 'http', permissions: ['microphone'],
+    status: 'done', verdict: MADE, offered: true, by: 'WebCrypto', mic: /^The browser found no microphone/ },
   { name: 'a long recording, read in slices', site: 'folder', page: 'index.html', address: 'http',
     before: [WATCH_READS], status: 'done', verdict: MADE, offered: true, by: 'WebCrypto',
     measure: ['412 s in stereo at 48 kHz in 24 bits'], slices: true },
@@ -943,6 +1151,8 @@ async function runCase(browsers, sites, servers, policies, work, test) {
     const url = test.address === 'file' ? 'file://' + path.join(site.folder, test.page) :
       'http://' + (test.address === 'insecure' ? INSECURE_HOST : '127.0.0.1') + ':' + site.port + '/' +
       (test.page === 'index.html' ? '' : test.page);
+    if (test.permissions)
+      await context.overridePermissions(new URL(url).origin, test.permissions);
     await page.goto(url, { waitUntil: 'load' });
     if (test.alone)
       return await checkAlone(page, label);
@@ -1029,6 +1239,8 @@ async function runCase(browsers, sites, servers, policies, work, test) {
         fail(what + ': the page ran in a secure context');
     }
 
+    if (test.mic)
+      await checkMicRefused(page, test, label);
     // Where the case refuses the measure, the page shows no table, no CSV and no summary.
     for (const name of test.measure || []) {
       const recording = RECORDINGS.find((candidate) => candidate.name === name);
@@ -1201,10 +1413,19 @@ async function main() {
       browsers.plain = await launch(work, 'plain', []);
     if (cases.some((test) => test.browser === 'jitless'))
       browsers.jitless = await launch(work, 'jitless', ['--js-flags=--jitless']);
+    // A microphone there, which the browser's permission refuses.
+    if (cases.some((test) => test.browser === 'microphone'))
+      browsers.microphone = await launch(work, 'microphone', ['--use-fake-device-for-media-stream']);
     if (cases.some((test) => test.browser === 'nosimd'))
       browsers.nosimd = await launch(work, 'nosimd', ['--js-flags=--no-enable-sse4-1']);
     for (const test of cases)
       await runCase(browsers, sites, servers, policies, work, test);
+    // Chromium takes a file as its microphone; the served folder's row.
+    if (form === 'folder') {
+      makeMicChains(recordings);
+      for (const [index, chain] of MIC_CHAINS.entries())
+        await checkMicChain(work, sites, chain, index);
+    }
     console.log(cases.length + ' cases, ' + failures + ' failures');
   } finally {
     for (const browser of Object.values(browsers))
