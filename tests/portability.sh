@@ -354,30 +354,186 @@ check_skips() {
   done
 }
 
-# A disk that fills up (a 20 MiB tmpfs, which needs root) fails the run with
-# the system's reason and keeps the older file: under wine, where the C
-# library would say only "Invalid argument", and under node, whose file
-# system reports node's errors. Where the tmpfs cannot be mounted the check
-# is left out, saying so, or fails where PINKGEN_REQUIRE_PORTABILITY is set
-# (CI runs as root, so there it must run).
-check_full_disk() {
-  local name=$1 dir=$2 program=$3 emulator=$4 small=$2/small-disk status=0
-  mkdir -p "$small"
-  if [ "$(id -u)" != 0 ] || ! mount -t tmpfs -o size=20m tmpfs "$small" 2> /dev/null; then
-    if [ -n "${PINKGEN_REQUIRE_PORTABILITY:-}" ]; then
-      fail "$name" "the full disk cannot be checked: a 20 MiB tmpfs cannot be mounted here (needs root)"
-    else
-      echo "    skipped the full disk: mounting a 20 MiB tmpfs needs root"
-    fi
+# Mounts made in a mount namespace of their own, where no other namespace
+# of the machine sees them or keeps them alive after the namespace ends, as
+# the C++ tests make theirs. Where "/" can be made private in the namespace
+# (unshare --propagation private), every mount is. Where "/" is no mount
+# point (a chroot), it cannot be: each folder mounted over is first bound
+# onto itself as a private mount point, only where /proc/self/mountinfo
+# shows the mount that holds it without a shared: tag (a bind under a
+# shared mount would show outside at once). Decided once, in `mount_way`
+# (private or bind); where neither works, `mount_reason` says why.
+private_mounts_decide() {
+  [ -n "${mount_way+set}" ] && return
+  mount_way="" mount_reason=""
+  if [ "$(id -u)" != 0 ]; then
+    mount_reason="a mount namespace needs root"
     return
+  fi
+  local error
+  if error=$(LC_ALL=C unshare --mount --propagation private true 2>&1); then
+    mount_way=private
+  elif [[ $error == *"Invalid argument"* ]] && LC_ALL=C unshare --mount --propagation unchanged true 2> /dev/null; then
+    mount_way=bind
+  else
+    mount_reason="this machine refuses a mount namespace: ${error#unshare: }"
+  fi
+}
+
+# The line of /proc/self/mountinfo of the mount that holds PATH (the one
+# with the longest mount point above it) in `holding_line`, and its mount
+# point in `holding_point`; both empty where none shown holds it.
+holding_mount() {
+  local path=$1 line point
+  holding_line="" holding_point=""
+  while IFS= read -r line; do
+    read -r _ _ _ _ point _ <<< "$line"
+    printf -v point '%b' "${point//\\/\\0}"  # blanks and backslashes are octal escapes
+    if [[ $point == / || $path == "$point" || $path == "$point"/* ]] && [ ${#point} -ge ${#holding_point} ]; then
+      holding_line=$line holding_point=$point
+    fi
+  done < /proc/self/mountinfo
+}
+
+# True where mounts over every FOLDER given can be made private; else false
+# with the cause in `mount_reason`.
+private_mounts_ready() {
+  private_mounts_decide
+  [ -n "$mount_way" ] || return 1
+  [ "$mount_way" = private ] && return 0
+  local folder real
+  for folder in "$@"; do
+    real=$(realpath -e "$folder") || { mount_reason="$folder does not exist"; return 1; }
+    holding_mount "$real"
+    if [ -z "$holding_line" ]; then
+      mount_reason="/ is not a mount point here, and /proc/self/mountinfo shows no mount that holds $real, so a mount made there could show outside the check's mount namespace"
+      return 1
+    elif [[ ${holding_line%% - *} == *" shared:"* ]]; then
+      mount_reason="/ is not a mount point here, and the mount at $holding_point that holds $real is shared, so a mount made there would show outside the check's mount namespace"
+      return 1
+    fi
+  done
+}
+
+# Runs COMMAND in a mount namespace of its own, where every mount made over
+# the FOLDERs is private (private_mounts_ready said so):
+#   in_private_mounts FOLDER... -- COMMAND [ARG...]
+# The namespace ends with the command's last process.
+in_private_mounts() {
+  local folders=()
+  while [ "$1" != -- ]; do folders+=("$(realpath -e "$1")"); shift; done
+  shift
+  if [ "$mount_way" = private ]; then
+    unshare --mount --propagation private -- "$@"
+    return
+  fi
+  # shellcheck disable=SC2016 # the script expands its own arguments
+  unshare --mount --propagation unchanged -- bash -c '
+    while [ "$1" != -- ]; do
+      mount --bind "$1" "$1" && mount --make-private "$1" || { echo "binding $1 onto itself as a private mount failed" >&2; exit 125; }
+      shift
+    done
+    shift
+    exec "$@"' bash "${folders[@]}" -- "$@"
+}
+
+# In the full disk's mount namespace: a 20 MiB tmpfs over SMALL with the
+# older file, the program run there by EMULATOR, and what it left recorded
+# in DIR (full.status, full.err, full.left, full.older). Under wine the
+# namespace has a server of its own, which opens the files for the program
+# and so must see the tmpfs: an empty tmpfs over the folder of the
+# machine's server (SERVER_FOLDER, where clients look for its socket) makes
+# the first client start one. It is started for the run alone, as for a
+# build (prepare_wine), and stopped, with every process it ran, before the
+# namespace ends; the tmpfs goes with its socket. A process of the
+# namespace that outlives it is named in full.left-running.
+full_disk_inside() {
+  local small=$1 dir=$2 program=$3 emulator=$4 server_folder=${5:-} status=0
+  if ! mount -t tmpfs -o size=20m tmpfs "$small" 2> "$dir/full.mount.err"; then
+    echo "a 20 MiB tmpfs cannot be mounted here: $(head -c 200 "$dir/full.mount.err")" > "$dir/full.left"
+    exit 2
+  fi
+  if [ -n "$server_folder" ]; then
+    if ! mount -t tmpfs -o size=1m,mode=700 tmpfs "$server_folder"; then
+      echo "no tmpfs over wine's server folder $server_folder" > "$dir/full.left"
+      exit 2
+    fi
+    if ! wineserver -p < /dev/null > /dev/null 2>&1 || ! wineboot < /dev/null > /dev/null 2>&1; then
+      echo "wine's server of the namespace did not start" > "$dir/full.left"
+      wineserver -k < /dev/null > /dev/null 2>&1
+      exit 2
+    fi
   fi
   echo "an older file" > "$small/pink3.wav"
   (cd "$small" && $emulator "$program" > /dev/null 2> "$dir/full.err") || status=$?
-  if [ "$status" != 1 ] || [ "$(tr -d '\r' < "$dir/full.err")" != "pinkgen: cannot write pink3.wav: No space left on device" ] ||
-     [ "$(ls -A "$small")" != pink3.wav ] || [ "$(cat "$small/pink3.wav")" != "an older file" ]; then
-    fail "$name" "on a full disk: status $status, '$(head -c 200 "$dir/full.err")', left: $(ls -A "$small")"
+  echo "$status" > "$dir/full.status"
+  ls -A "$small" > "$dir/full.left"
+  cat "$small/pink3.wav" > "$dir/full.older" 2> /dev/null
+  if [ -n "$server_folder" ]; then
+    wineserver -k < /dev/null > /dev/null 2>&1
+    timeout 60 wineserver -w < /dev/null > /dev/null 2>&1
+  fi
+  # A process that the server killed may take a moment to go.
+  local process running=()
+  for _ in {1..50}; do
+    running=()
+    for process in /proc/[0-9]*; do
+      [ "${process#/proc/}" != "$BASHPID" ] && [[ $process/ns/mnt -ef /proc/self/ns/mnt ]] &&
+        running+=("${process#/proc/} $(tr '\0' ' ' < "$process/cmdline" 2> /dev/null)")
+    done
+    [ ${#running[@]} -eq 0 ] && break
+    sleep 0.1
+  done
+  rm -f "$dir/full.left-running"
+  if [ ${#running[@]} -gt 0 ]; then
+    printf '%s\n' "${running[@]}" > "$dir/full.left-running"
+    for process in "${running[@]}"; do kill -KILL "${process%% *}" 2> /dev/null; done
   fi
   umount "$small"
+  [ -z "$server_folder" ] || umount "$server_folder"
+}
+
+# A disk that fills up (a 20 MiB tmpfs, which needs root) fails the run with
+# the system's reason and keeps the older file: under wine, where the C
+# library would say only "Invalid argument", and under node, whose file
+# system reports node's errors. The tmpfs is mounted in a mount namespace
+# of its own (in_private_mounts). Where it cannot be, the check is left
+# out, naming the cause, or fails where PINKGEN_REQUIRE_PORTABILITY is set
+# (CI runs as root, so there it must run).
+check_full_disk() {
+  local name=$1 dir=$2 program=$3 emulator=$4 small=$2/small-disk status
+  local folders=("$small") server_folder=""
+  mkdir -p "$small"
+  rm -f "$dir"/full.*
+  if [ "$emulator" = wine ]; then
+    server_folder=${TMPDIR:-/tmp}/$(cat "$WINEPREFIX/wineserver" 2> /dev/null)
+    folders+=("$server_folder")
+  fi
+  if [ -n "$server_folder" ] && [ ! -d "$server_folder" ]; then
+    mount_reason="wine's server keeps no folder in ${TMPDIR:-/tmp} that the prefix names"
+  elif private_mounts_ready "${folders[@]}"; then
+    mount_reason=""
+  fi
+  if [ -n "$mount_reason" ]; then
+    if [ -n "${PINKGEN_REQUIRE_PORTABILITY:-}" ]; then
+      fail "$name" "the full disk cannot be checked: $mount_reason"
+    else
+      echo "    skipped the full disk: $mount_reason"
+    fi
+    return
+  fi
+  in_private_mounts "${folders[@]}" -- bash -c "$(declare -f full_disk_inside); full_disk_inside \"\$@\"" \
+    bash "$small" "$dir" "$program" "$emulator" "$server_folder"
+  status=$(cat "$dir/full.status" 2> /dev/null)
+  if [ -z "$status" ]; then
+    fail "$name" "the full disk's run did not happen: $(head -c 300 "$dir/full.left" 2> /dev/null)"
+  elif [ "$status" != 1 ] || [ "$(tr -d '\r' < "$dir/full.err")" != "pinkgen: cannot write pink3.wav: No space left on device" ] ||
+     [ "$(cat "$dir/full.left")" != pink3.wav ] || [ "$(cat "$dir/full.older")" != "an older file" ]; then
+    fail "$name" "on a full disk: status $status, '$(head -c 200 "$dir/full.err")', left: $(tr '\n' ' ' < "$dir/full.left")"
+  fi
+  if [ -s "$dir/full.left-running" ]; then
+    fail "$name" "processes outlived the full disk's run in its mount namespace: $(head -c 300 "$dir/full.left-running")"
+  fi
 }
 
 # Windows reports the system's reason where its C library says only "Invalid
