@@ -27,7 +27,6 @@ where PINKGEN_REQUIRE_TOOLS is set.
 
 import ctypes
 import hashlib
-import importlib.util
 import os
 import re
 import shutil
@@ -202,9 +201,10 @@ def refusals(work, wav):
 def import_tool():
     """The tool as a module of this process, its bytecode written nowhere."""
     sys.dont_write_bytecode = True
-    spec = importlib.util.spec_from_file_location("pink3_analysis", tool)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = types.ModuleType("pink3_analysis")
+    module.__file__ = tool
+    with open(tool, encoding="utf-8") as source:
+        exec(compile(source.read(), tool, "exec"), module.__dict__)
     return module
 
 
@@ -448,10 +448,10 @@ def self_check(work, wav):
         expect(sum(line.startswith(f"{fault}: rejected: ") and len(line) > len(fault) + 12 for line in lines) == 1,
                f"--check --run: no line saying that the file with {fault} was rejected, and why")
     # The same tool with checks that reject nothing.
-    lenient = ("import importlib.util, sys\n"
-               "spec = importlib.util.spec_from_file_location('analysis', sys.argv[1])\n"
-               "tool = importlib.util.module_from_spec(spec)\n"
-               "spec.loader.exec_module(tool)\n"
+    lenient = ("import sys, types\n"
+               "tool = types.ModuleType('analysis')\n"
+               "tool.__file__ = sys.argv[1]\n"
+               "exec(compile(open(sys.argv[1], encoding='utf-8').read(), sys.argv[1], 'exec'), tool.__dict__)\n"
                "tool.failures = lambda m: []\n"
                "sys.exit(tool.main(['--check', '--run', sys.argv[2]]))\n")
     run = subprocess.run([PYTHON, "-B", "-c", lenient, tool, pinkgen], cwd=work, stdout=subprocess.PIPE,

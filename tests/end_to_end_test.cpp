@@ -385,6 +385,22 @@ void stop_before_close(StoppedRun& stopped)
     options.faults = "stop_before=close";
     const std::string capture = folder.path + ".capture";
     const pid_t pid = start_pinkgen(folder.path, options, capture);
+    // Whatever assertion ends this early, the run is ended and its capture
+    // files go, so that a failure leaves nothing behind either.
+    struct Cleanup {
+        pid_t pid;
+        const std::string& capture;
+        bool reaped = false;
+        ~Cleanup()
+        {
+            if (pid > 0 && !reaped) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+            std::remove((capture + ".out").c_str());
+            std::remove((capture + ".err").c_str());
+        }
+    } cleanup{pid, capture};
     ASSERT_GT(pid, 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
@@ -393,8 +409,7 @@ void stop_before_close(StoppedRun& stopped)
     stopped.smaps = read_file("/proc/" + std::to_string(pid) + "/smaps");
     kill(pid, SIGCONT);
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    std::remove((capture + ".out").c_str());
-    std::remove((capture + ".err").c_str());
+    cleanup.reaped = true;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     if (position_independent) {
         ASSERT_NE(base, 0u);
